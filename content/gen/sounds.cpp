@@ -1,0 +1,3 @@
+#include "sounds.h"
+
+void GenerateSounds(const std::filesystem::path&) {}
