@@ -1,0 +1,3 @@
+#include "generators.h"
+
+void GenerateCursors(const std::filesystem::path&) {}

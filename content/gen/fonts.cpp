@@ -1,0 +1,3 @@
+#include "generators.h"
+
+void GenerateFonts(const std::filesystem::path&) {}

@@ -1,0 +1,3 @@
+#include "generators.h"
+
+void GenerateMeshes(const std::filesystem::path&) {}

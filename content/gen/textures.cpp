@@ -1,0 +1,3 @@
+#include "generators.h"
+
+void GenerateTextures(const std::filesystem::path&) {}
