@@ -5,40 +5,8 @@
 
 #include <cmath>
 
-#include "win32/types.h"
-
-#if __has_include(<d3d8.h>)
+// D3DMATRIX, D3DVECTOR and D3DCOLORVALUE.
 #include <d3d8.h>
-#else
-// The Direct3D header is not on the include path: the few base records the math
-// needs, laid out exactly as that header declares them.
-#ifndef D3DMATRIX_DEFINED
-#define D3DMATRIX_DEFINED
-typedef struct _D3DMATRIX {
-  union {
-    struct {
-      float _11, _12, _13, _14;
-      float _21, _22, _23, _24;
-      float _31, _32, _33, _34;
-      float _41, _42, _43, _44;
-    };
-    float m[4][4];
-  };
-} D3DMATRIX;
-#endif
-#ifndef D3DVECTOR_DEFINED
-#define D3DVECTOR_DEFINED
-typedef struct _D3DVECTOR {
-  float x, y, z;
-} D3DVECTOR;
-#endif
-#ifndef D3DCOLORVALUE_DEFINED
-#define D3DCOLORVALUE_DEFINED
-typedef struct _D3DCOLORVALUE {
-  float r, g, b, a;
-} D3DCOLORVALUE;
-#endif
-#endif
 
 #define D3DX_PI ((FLOAT)3.141592654f)
 #define D3DX_1BYPI ((FLOAT)0.318309886f)
