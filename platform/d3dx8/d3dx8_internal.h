@@ -1,0 +1,31 @@
+// Pieces shared by the utility library's sources.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <d3dx8.h>
+
+namespace d3dx {
+
+// A new buffer holding the bytes, with one reference; null when memory runs out.
+ID3DXBuffer* MakeBuffer(std::vector<uint8_t> bytes);
+ID3DXBuffer* MakeBuffer(const void* data, size_t size);
+
+// QueryInterface of an object that answers only for IUnknown.
+inline HRESULT QueryUnknown(IUnknown* self, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IUnknown) {
+    self->AddRef();
+    *ppv = self;
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+// Reads a whole file named in the game's form ('\' separators allowed).
+bool ReadFileBytes(const char* name, std::vector<uint8_t>* bytes);
+
+}  // namespace d3dx
