@@ -4,7 +4,10 @@
 
 #include "win32/types.h"
 
-// Files.
+// Files. Names may use '\' or '/' as separator ('\' becomes '/'); a relative name opens
+// relative to the working directory, case-sensitively. The sharing modes are honoured
+// between the handles of this process: an open that conflicts with an open handle fails
+// with ERROR_SHARING_VIOLATION. Directories cannot be opened as files.
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001u
@@ -115,6 +118,18 @@ DWORD WINAPI GetTickCount(void);
 void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime);
 void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime);
 
-// Debugger output: one line of standard error per call, as given.
+// Debugger output: one line of standard error per call. The text is written as given,
+// followed by a line feed only when it does not already end with one.
 void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
 #define OutputDebugString OutputDebugStringA
+
+// Text conversion. The ANSI code page of this layer is ISO 8859-1: every byte is the
+// character of the same number, and a wide character above 255 becomes '?'. When the
+// output buffer is too small, as much as fits is written and 0 is returned with
+// ERROR_INSUFFICIENT_BUFFER; an output size of 0 asks for the size needed.
+#define CP_ACP 0
+int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar);
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar);

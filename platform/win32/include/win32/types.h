@@ -193,3 +193,5 @@ inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_BADKEY 1010L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_MOD_NOT_FOUND 126L
