@@ -492,7 +492,6 @@ HWND WINAPI GetForegroundWindow(void);
 BOOL WINAPI SetForegroundWindow(HWND hWnd);
 HWND WINAPI GetActiveWindow(void);
 HWND WINAPI SetActiveWindow(HWND hWnd);
-HWND WINAPI GetFocus(void);
 BOOL WINAPI DestroyMenu(HMENU hMenu);
 HMENU WINAPI GetMenu(HWND hWnd);
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);

@@ -1,0 +1,3 @@
+#include "demo_app.h"
+
+int main() { return RunDemoWindow(nullptr); }
