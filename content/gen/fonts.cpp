@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -79,7 +80,16 @@ void BuildFont(const std::filesystem::path& path, const FontSpec& spec)
         }
         if (g.width == 0)
             continue;
-        const int x = std::clamp(g.left, 0, std::max(0, adv + 1 - g.width));
+        int x = std::clamp(g.left, 0, std::max(0, adv + 1 - g.width));
+        // A letter much narrower than its advance (the face's J against a wide table
+        // entry) is widened a little and the rest of the space shared on both sides.
+        const int room = adv - (x + g.width);
+        if (std::isalnum(c) && room > std::max(2, adv / 4)) {
+            const float widen = std::min(1.35f, static_cast<float>(adv - 1 - x) / static_cast<float>(g.width));
+            if (widen > 1.0f)
+                g = face.Render(static_cast<unsigned>(c), pixels, s * widen);
+            x = std::clamp(x + (adv - (x + g.width)) / 2, 0, std::max(0, adv + 1 - g.width));
+        }
         const int y = ascent - g.top;
         const int cellX = (c % 20) * spec.cellW, cellY = (c / 20) * spec.cellH;
         for (int gy = 0; gy < g.height; ++gy)
