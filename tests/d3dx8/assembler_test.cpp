@@ -2,6 +2,7 @@
 // the assembled programs compute.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,28 @@ TEST(Assembler, ScalarAndLightingOperations) {
     m.c[2] = {9, 9, 9, 9};
     ASSERT_TRUE(m.Run(r.tokens.data(), r.tokens.size()));
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(c.expected[k], m.r[0][k], 1e-6f) << c.program << " component " << k;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The game's own shader files assemble the way the game hands them over: the file's
+// bytes less the last one.
+TEST(Assembler, TheGamesShaderFilesAssemble) {
+  const char* source = D3DX_TEST_SOURCE_DIR;
+  for (const char* name : {"membrane", "stand", "halo1", "morph", "fishm"}) {
+    std::string path = std::string(source) + "/content/files/shader/" + name + ".nvv";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    ID3DXBuffer *code = nullptr, *errors = nullptr;
+    EXPECT_EQ(S_OK, D3DXAssembleShader(text.data(), UINT(text.size() - 1), 0, nullptr, &code, &errors))
+        << name << ": " << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    if (code) code->Release();
+    if (errors) errors->Release();
   }
 }
 
