@@ -200,6 +200,22 @@ TEST_F(DirectMusic, LoopedPrimaryPlaysOnUntilANewPrimaryReplacesIt) {
   EXPECT_EQ(S_FALSE, s.perf->IsPlaying(loop, nullptr));
 }
 
+TEST_F(DirectMusic, EmptySegmentsEndAtOnceEvenWhenLooped) {
+  sf::Track end;
+  end.End(0);
+  const sf::Bytes files[] = {sf::ConstantWave(22050, 0.0, 0.5f), sf::Midi(96, {end})};
+  for (const sf::Bytes& file : files) {
+    IDirectMusicSegment8* seg = s.Load("empty", file);
+    ASSERT_TRUE(seg);
+    seg->SetRepeats(DMUS_SEG_REPEAT_INFINITE);
+    s.Play(seg, DMUS_SEGF_DEFAULT | DMUS_SEGF_SECONDARY);
+    s.Pull(256);
+    std::vector<Note> notes = s.Notes();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(DWORD(DMUS_NOTIFICATION_SEGEND), notes.back().option);
+  }
+}
+
 TEST_F(DirectMusic, SecondaryStartsOverlapAndStopExSilencesEveryInstance) {
   IDirectMusicSegment8* goal = s.Load("goal.wav", sf::ConstantWave(22050, 1.0, 0.25f));
   ASSERT_TRUE(goal);

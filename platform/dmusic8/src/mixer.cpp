@@ -14,7 +14,7 @@ namespace dmusic {
 namespace {
 
 constexpr size_t kBlockFrames = 1024;  // the mixer's largest step
-constexpr double kSynthGain = 0.5;     // FluidSynth's own default is too quiet beside the waves
+constexpr double kSynthGain = 1.0;     // FluidSynth's own default is too quiet beside the waves
 
 double Amplitude(double centibels) { return std::pow(10.0, centibels / 2000.0); }
 
