@@ -16,8 +16,9 @@ namespace {
 
 std::filesystem::path SoundDir()
 {
+    // The runner names the run directory; without it, the one this build fills.
     const char* dir = std::getenv("GAME_RUN_DIR");
-    return std::filesystem::path(dir ? dir : "game") / "wav";
+    return std::filesystem::path(dir ? dir : CONTENT_RUN_DIR) / "wav";
 }
 
 struct Song {

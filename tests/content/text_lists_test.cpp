@@ -14,8 +14,9 @@ namespace {
 
 std::filesystem::path RunDir()
 {
+    // The runner names the run directory; without it, the one this build fills.
     const char* dir = std::getenv("GAME_RUN_DIR");
-    return dir ? dir : "game";
+    return dir ? dir : CONTENT_RUN_DIR;
 }
 
 // The entries of a list whose every line must end with CR LF; a stray line feed,

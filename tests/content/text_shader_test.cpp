@@ -19,8 +19,9 @@ namespace {
 
 std::filesystem::path RunDir()
 {
+    // The runner names the run directory; without it, the one this build fills.
     const char* dir = std::getenv("GAME_RUN_DIR");
-    return dir ? dir : "game";
+    return dir ? dir : CONTENT_RUN_DIR;
 }
 
 std::set<int> Range(std::initializer_list<std::pair<int, int>> spans)
