@@ -139,7 +139,7 @@ class Mixer {
   std::string soundFont = kDefaultSoundFont;
 
  private:
-  bool OpenDevice();
+  bool OpenDevice();  // without the mutex held
   void Sweep();  // hands ended voices back to their performances
   std::vector<PerformanceImpl*> perfs_;
   std::vector<std::unique_ptr<Voice>> voices_;

@@ -200,12 +200,19 @@ Mixer::~Mixer() {
 }
 
 HRESULT Mixer::Attach(PerformanceImpl* perf, bool capture) {
-  std::lock_guard lock(mutex);
-  if (!capture && deviceUsers_++ == 0 && !OpenDevice()) {
+  bool first = false;
+  {
+    std::lock_guard lock(mutex);
+    first = !capture && deviceUsers_++ == 0;
+    perfs_.push_back(perf);
+  }
+  // Outside the mutex: SDL holds its device lock while the callback waits for ours.
+  if (first && !OpenDevice()) {
+    std::lock_guard lock(mutex);
     deviceUsers_ = 0;
+    std::erase(perfs_, perf);
     return E_FAIL;
   }
-  perfs_.push_back(perf);
   return S_OK;
 }
 
@@ -229,7 +236,8 @@ void Mixer::Detach(PerformanceImpl* perf, bool capture) {
 }
 
 bool Mixer::OpenDevice() {
-  auto open = [this]() {
+  SDL_AudioDeviceID device = 0;
+  auto open = [&device]() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{}, have{};
     want.freq = kMixRate;
@@ -237,9 +245,9 @@ bool Mixer::OpenDevice() {
     want.channels = 2;
     want.samples = kBlockFrames;
     want.callback = DeviceCallback;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return device_ != 0;
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return device != 0;
   };
   if (!open()) {
     OutputDebugStringA((std::string("dmusic: no audio device (") + SDL_GetError() +
@@ -251,8 +259,12 @@ bool Mixer::OpenDevice() {
     if (!opened) return false;
   }
   const char* name = SDL_GetCurrentAudioDriver();
-  driver = name ? name : "";
-  SDL_PauseAudioDevice(device_, 0);
+  {
+    std::lock_guard lock(mutex);
+    device_ = device;
+    driver = name ? name : "";
+  }
+  SDL_PauseAudioDevice(device, 0);
   return true;
 }
 
