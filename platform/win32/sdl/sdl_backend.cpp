@@ -57,6 +57,13 @@ bool SdlBackend::EnsureVideo() {
   if (!videoTried_) {
     videoTried_ = true;
     videoUp_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // SDL loads the OpenGL library with the first OpenGL window and unloads it with the
+    // last; held here, it stays loaded, so windows come and go without reloading the
+    // driver each time (which also leaked memory inside the driver).
+    if (videoUp_ && SDL_GL_LoadLibrary(nullptr) != 0) {
+      std::string line = std::string("OpenGL library not loaded: ") + SDL_GetError();
+      OutputDebugStringA(line.c_str());
+    }
     if (!videoUp_) {
       std::string line = std::string("SDL video unavailable: ") + SDL_GetError();
       OutputDebugStringA(line.c_str());
