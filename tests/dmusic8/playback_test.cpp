@@ -238,6 +238,30 @@ TEST_F(DirectMusic, SecondaryStartsOverlapAndStopExSilencesEveryInstance) {
   }
 }
 
+TEST_F(DirectMusic, StopEndsEverythingAndCloseDownEndsThePerformance) {
+  IDirectMusicSegment8* crowd = s.Load("crowd.wav", sf::ConstantWave(22050, 0.5, 0.5f));
+  IDirectMusicSegment8* horn = s.Load("horn.wav", sf::ConstantWave(22050, 1.0, 0.2f));
+  ASSERT_TRUE(crowd && horn);
+  crowd->SetRepeats(DMUS_SEG_REPEAT_INFINITE);
+  s.Play(crowd, DMUS_SEGF_DEFAULT);
+  s.Play(horn, DMUS_SEGF_DEFAULT | DMUS_SEGF_SECONDARY);
+  s.Pull(Frames(0.1));
+  EXPECT_EQ(S_OK, s.perf->Stop(nullptr, nullptr, 0, 0));
+  EXPECT_EQ(0.0, Level(s.Pull(Frames(0.1)), 0, Frames(0.1)));
+  std::vector<Note> notes = s.Notes();
+  ASSERT_EQ(2u, notes.size());
+  EXPECT_EQ(DWORD(DMUS_NOTIFICATION_SEGABORT), notes[0].option);
+  EXPECT_EQ(DWORD(DMUS_NOTIFICATION_SEGABORT), notes[1].option);
+
+  s.Play(horn, DMUS_SEGF_DEFAULT);
+  EXPECT_EQ(S_OK, s.perf->CloseDown());
+  EXPECT_EQ(DMUS_E_NOT_INIT, s.perf->PlaySegmentEx(horn, nullptr, nullptr, 0, 0, nullptr, nullptr, s.path));
+  EXPECT_EQ(0.0, Level(s.Pull(Frames(0.1)), 0, Frames(0.1)));
+  DMUS_NOTIFICATION_PMSG* m = nullptr;
+  EXPECT_EQ(S_FALSE, s.perf->GetNotificationPMsg(&m));
+  EXPECT_EQ(nullptr, m);
+}
+
 TEST_F(DirectMusic, AudioPathVolumeIsInHundredthsOfADecibel) {
   IDirectMusicSegment8* crowd = s.Load("crowd.wav", sf::ConstantWave(22050, 0.5, 0.5f));
   ASSERT_TRUE(crowd);
