@@ -154,7 +154,7 @@ Image Loading(const TextFace& bold)
     // The status lines are printed in white over the lower band.
     for (int y = 460; y < 600; ++y)
         for (int x = 0; x < 800; ++x)
-            img.Blend(x, y, Rgb(0, 0, 0), 0.55f * std::min(1.0f, (y - 460) / 30.0f));
+            img.Blend(x, y, Rgb(4, 8, 24), 0.88f * std::min(1.0f, (y - 460) / 24.0f));
     return img;
 }
 

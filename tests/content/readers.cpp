@@ -39,8 +39,8 @@ void OnJpegError(j_common_ptr cinfo)
 Picture ReadJpeg(const std::filesystem::path& path)
 {
     Picture pic;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    const std::vector<uint8_t> data = ReadBytes(path);
+    if (data.empty())
         return pic;
     jpeg_decompress_struct cinfo{};
     JpegError err{};
@@ -48,11 +48,10 @@ Picture ReadJpeg(const std::filesystem::path& path)
     err.mgr.error_exit = OnJpegError;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        std::fclose(f);
         return Picture{};
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
@@ -75,7 +74,6 @@ Picture ReadJpeg(const std::filesystem::path& path)
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     pic.ok = true;
     return pic;
 }
