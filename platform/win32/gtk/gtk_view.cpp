@@ -232,7 +232,7 @@ class GtkView final : public win32::dialog::View {
     DialogWidgets* dw = WidgetsOf(d);
     ControlWidgets* cw = c ? WidgetsOf(*c) : nullptr;
     if (!dw || !cw) return;
-    gtk_window_set_focus(GTK_WINDOW(dw->window), cw->inner);
+    gtk_widget_grab_focus(cw->inner);
   }
 
   GtkWidget* WidgetOf(HWND h) {
