@@ -919,7 +919,9 @@ BOOL WINAPI SetWindowPos(HWND h, HWND, int x, int y, int cx, int cy, UINT flags)
     w->rect = r;
     if (sized) w->invalid = true;
   }
-  if (moved || sized) UpdateNative(h);
+  // Also when nothing changed here: the native window may have been moved or sized
+  // behind the layer's back (leaving full screen).
+  UpdateNative(h);
   if (sized) {
     RECT rc;
     GetClientRect(h, &rc);

@@ -202,6 +202,25 @@ TEST_F(SdlWindowTest, MouseMessagesAndTheCursorAnswerInTheFrameInFullScreen) {
   SDL_SetWindowFullscreen(sdl_, 0);
 }
 
+TEST_F(SdlWindowTest, TheWindowGetsItsClientSizeBackAfterFullScreen) {
+  // The framework's round trip: full-screen style, full screen, windowed style, back to
+  // a window, SetWindowPos to the rectangle it kept.
+  RECT kept;
+  GetWindowRect(main_, &kept);
+  SetWindowLongA(main_, GWL_STYLE, 0x90080000);
+  ASSERT_EQ(SDL_SetWindowFullscreen(sdl_, SDL_WINDOW_FULLSCREEN_DESKTOP), 0) << SDL_GetError();
+  Drain();
+  SetWindowLongA(main_, GWL_STYLE, 0x90C20000);
+  SDL_SetWindowFullscreen(sdl_, 0);
+  Drain();
+  SetWindowPos(main_, HWND_NOTOPMOST, kept.left, kept.top, kept.right - kept.left, kept.bottom - kept.top,
+               SWP_SHOWWINDOW);
+  int w, h;
+  SDL_GetWindowSize(sdl_, &w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+}
+
 TEST_F(SdlWindowTest, MinimiseRestoreAndCloseFromSdlReachTheWindow) {
   PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
   Drain();

@@ -83,6 +83,7 @@ void SdlBackend::CreateNative(HWND h) {
   DefWindowProcA(h, WM_GETTEXT, sizeof title, reinterpret_cast<LPARAM>(title));
   int w = std::max<int>(1, rc.right), hgt = std::max<int>(1, rc.bottom);
   Uint32 flags = SDL_WINDOW_HIDDEN;
+  if ((GetWindowLongA(h, GWL_STYLE) & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
   SDL_Window* win = SDL_CreateWindow(title, origin.x, origin.y, w, hgt, flags | SDL_WINDOW_OPENGL);
   if (!win) win = SDL_CreateWindow(title, origin.x, origin.y, w, hgt, flags);
   if (!win) {
@@ -128,7 +129,10 @@ void SdlBackend::UpdateNative(HWND h) {
     SDL_GetWindowPosition(win, &x, &y);
     SDL_GetWindowSize(win, &w, &hgt);
     if (x != origin.x || y != origin.y) SDL_SetWindowPosition(win, origin.x, origin.y);
-    if (w != rc.right || hgt != rc.bottom) SDL_SetWindowSize(win, std::max<int>(1, rc.right), std::max<int>(1, rc.bottom));
+    if (w != rc.right || hgt != rc.bottom)
+      SDL_SetWindowSize(win, std::max<int>(1, rc.right), std::max<int>(1, rc.bottom));
+    bool bordered = (GetWindowLongA(h, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+    if (bordered != !(flags & SDL_WINDOW_BORDERLESS)) SDL_SetWindowBordered(win, bordered ? SDL_TRUE : SDL_FALSE);
   }
   bool visible = (GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0;
   bool iconic = IsIconic(h) != 0;
