@@ -25,6 +25,11 @@ inline HRESULT QueryUnknown(IUnknown* self, REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
+// D3DXLoadMeshFromX on the bytes of a .x file.
+HRESULT LoadMeshFromMemory(const void* data, size_t size, DWORD options, IDirect3DDevice8* device,
+                           LPD3DXBUFFER* ppAdjacency, LPD3DXBUFFER* ppMaterials, DWORD* pNumMaterials,
+                           LPD3DXMESH* ppMesh);
+
 // Reads a whole file named in the game's form ('\' separators allowed).
 bool ReadFileBytes(const char* name, std::vector<uint8_t>* bytes);
 
