@@ -96,7 +96,7 @@ std::vector<Control*> RadioGroup(Control& c) {
 
 void SetCheck(Control& c, int check) {
   if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton) return;
-  int v = check == BST_CHECKED ? BST_CHECKED : (check == BST_INDETERMINATE ? BST_INDETERMINATE : BST_UNCHECKED);
+  int v = check == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
   if (c.check == v) return;
   c.check = v;
   Show(c);
@@ -146,8 +146,6 @@ LRESULT EditMessage(Control& c, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case EM_LIMITTEXT:
       c.limit = wParam ? static_cast<size_t>(wParam) : static_cast<size_t>(0x7FFFFFFE);
       return 0;
-    case EM_GETLIMITTEXT:
-      return static_cast<LRESULT>(c.limit);
     case WM_CHAR: {
       unsigned char ch = static_cast<unsigned char>(wParam);
       c.caret = std::min(c.caret, c.text.size());
@@ -245,16 +243,11 @@ LRESULT ListMessage(Control& c, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
   if (!list) {
     switch (msg) {
       case CB_ADDSTRING: msg = LB_ADDSTRING; break;
-      case CB_INSERTSTRING: msg = LB_INSERTSTRING; break;
-      case CB_DELETESTRING: msg = LB_DELETESTRING; break;
       case CB_RESETCONTENT: msg = LB_RESETCONTENT; break;
       case CB_GETCOUNT: msg = LB_GETCOUNT; break;
       case CB_GETCURSEL: msg = LB_GETCURSEL; break;
-      case CB_GETLBTEXT: msg = LB_GETTEXT; break;
-      case CB_GETLBTEXTLEN: msg = LB_GETTEXTLEN; break;
       case CB_GETITEMDATA: msg = LB_GETITEMDATA; break;
       case CB_SETITEMDATA: msg = LB_SETITEMDATA; break;
-      case CB_FINDSTRINGEXACT: msg = LB_FINDSTRINGEXACT; break;
       case CB_SETCURSEL:
         // Any index that names no entry clears the selection.
         return SetSelection(c, wParam, true, CB_ERR);
@@ -382,7 +375,7 @@ LRESULT ListMessage(Control& c, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 
 bool Control::IsAuto() const {
   DWORD type = style & BS_TYPEMASK;
-  return type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON || type == BS_AUTO3STATE;
+  return type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON;
 }
 bool Control::Sorted() const {
   return kind == ControlKind::ListBox ? (style & LBS_SORT) != 0 : (style & CBS_SORT) != 0;
@@ -394,7 +387,7 @@ ControlKind KindOf(DialogControlClass cls, DWORD style) {
     case DialogControlClass::Button:
       switch (style & BS_TYPEMASK) {
         case BS_DEFPUSHBUTTON: return ControlKind::DefPushButton;
-        case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE: return ControlKind::CheckBox;
+        case BS_CHECKBOX: case BS_AUTOCHECKBOX: return ControlKind::CheckBox;
         case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON: return ControlKind::RadioButton;
         case BS_GROUPBOX: return ControlKind::GroupBox;
         default: return ControlKind::PushButton;

@@ -41,7 +41,7 @@ struct Control {
   RECT rect{};            // pixels, in the dialog's client area
   std::string text;       // static, button and edit text
   size_t caret = 0;       // edit: insertion point
-  size_t limit = EDIT_DEFAULT_LIMIT;  // edit: most characters it holds
+  size_t limit = 32767;   // edit: most characters it holds (EM_LIMITTEXT)
   int check = BST_UNCHECKED;
   std::vector<ListItem> items;  // list and combo boxes
   int selection = -1;

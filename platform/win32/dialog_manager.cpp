@@ -200,8 +200,8 @@ HWND MakeDialog(const DialogTemplate* t, HWND owner, DLGPROC proc, LPARAM param,
     win32::user::WindowSpec cs;
     static const char* const kClassNames[] = {"Button", "Static", "Edit", "ListBox", "ComboBox"};
     cs.className = kClassNames[static_cast<int>(item.controlClass)];
-    cs.title = c->kind == ControlKind::ListBox || c->kind == ControlKind::ComboBox ? "" : c->text;
-    if (cs.title.empty()) c->text.clear();
+    if (c->kind == ControlKind::ListBox || c->kind == ControlKind::ComboBox) c->text.clear();
+    cs.title = c->text;
     cs.style = (static_cast<DWORD>(item.style) | WS_CHILD | WS_VISIBLE) & ~static_cast<DWORD>(WS_POPUP);
     cs.rect = r;
     cs.parent = h;
@@ -331,6 +331,7 @@ INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE, LPCDLGTEMPLATEA t, HWND owner,
   Dialog* d = DialogOf(h);
   INT_PTR result = d ? d->result : IDCANCEL;
   if (disableOwner) EnableWindow(owner, TRUE);
+  if (owner && GetActiveWindow() == h) SetActiveWindow(owner);
   DestroyWindow(h);
   return result;
 }

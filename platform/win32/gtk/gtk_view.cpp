@@ -192,7 +192,6 @@ class GtkView final : public win32::dialog::View {
         break;
       case ControlKind::CheckBox:
         gtk_button_set_label(GTK_BUTTON(cw->inner), text.c_str());
-        gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(cw->inner), c.check == BST_INDETERMINATE);
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(cw->inner), c.check == BST_CHECKED);
         break;
       case ControlKind::RadioButton:
