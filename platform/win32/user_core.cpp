@@ -306,7 +306,9 @@ bool TryGet(const std::shared_ptr<ThreadQueue>& q, MSG* out, HWND filter, UINT m
 // invalidation; with pumps or timers it wakes every 5 ms to look again.
 void Wait(const std::shared_ptr<ThreadQueue>& q) {
   std::unique_lock lock(q->m);
-  auto ready = [&] { return q->signal || !q->sent.empty() || !q->posted.empty() || q->quit; };
+  // Only what arrived since the last look counts: messages already queued did not
+  // match the caller's filter.
+  auto ready = [&] { return q->signal || !q->sent.empty(); };
   if (!q->pumps.empty() || !q->timers.empty())
     q->cv.wait_for(lock, std::chrono::milliseconds(5), ready);
   else
