@@ -3,18 +3,7 @@
 #pragma once
 
 #include <windows.h>
-#if __has_include(<objbase.h>)
 #include <objbase.h>
-#else
-// Stand-in until the COM header of the Win32 layer exists.
-struct IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) = 0;
-  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-  virtual ULONG STDMETHODCALLTYPE Release() = 0;
- protected:
-  ~IUnknown() = default;
-};
-#endif
 
 #define D3D_SDK_VERSION 120
 #define D3DAPI WINAPI

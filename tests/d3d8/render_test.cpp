@@ -1,0 +1,475 @@
+// Rendering through the Direct3D layer, checked on read-back pixels against values that the
+// tests compute themselves.
+#include <algorithm>
+#include <array>
+
+#include "d3d8_fixture.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+struct Vec3 {
+  float x, y, z;
+};
+
+Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 Normalised(Vec3 a) {
+  const float l = std::sqrt(Dot(a, a));
+  return {a.x / l, a.y / l, a.z / l};
+}
+
+// Row-vector, left-handed matrices as the game's math library builds them.
+D3DMATRIX Identity() {
+  D3DMATRIX m{};
+  m._11 = m._22 = m._33 = m._44 = 1;
+  return m;
+}
+D3DMATRIX LookAtLH(Vec3 eye, Vec3 at, Vec3 up) {
+  const Vec3 z = Normalised(Sub(at, eye)), x = Normalised(Cross(up, z)), y = Cross(z, x);
+  D3DMATRIX m = Identity();
+  m._11 = x.x, m._12 = y.x, m._13 = z.x;
+  m._21 = x.y, m._22 = y.y, m._23 = z.y;
+  m._31 = x.z, m._32 = y.z, m._33 = z.z;
+  m._41 = -Dot(x, eye), m._42 = -Dot(y, eye), m._43 = -Dot(z, eye);
+  return m;
+}
+D3DMATRIX PerspectiveFovLH(float fovY, float aspect, float zn, float zf) {
+  D3DMATRIX m{};
+  const float ys = 1.f / std::tan(fovY / 2), xs = ys / aspect;
+  m._11 = xs, m._22 = ys, m._33 = zf / (zf - zn), m._34 = 1, m._43 = -zn * zf / (zf - zn);
+  return m;
+}
+D3DMATRIX RotationZ(float a) {
+  D3DMATRIX m = Identity();
+  m._11 = std::cos(a), m._12 = std::sin(a), m._21 = -std::sin(a), m._22 = std::cos(a);
+  return m;
+}
+D3DMATRIX Translation(float x, float y, float z) {
+  D3DMATRIX m = Identity();
+  m._41 = x, m._42 = y, m._43 = z;
+  return m;
+}
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+  return r;
+}
+// The pixel a world point lands on for an 800 x 600 viewport.
+void ProjectToPixel(const D3DMATRIX& wvp, Vec3 p, int* px, int* py) {
+  float v[4];
+  for (int j = 0; j < 4; ++j) v[j] = p.x * wvp.m[0][j] + p.y * wvp.m[1][j] + p.z * wvp.m[2][j] + wvp.m[3][j];
+  *px = (int)std::floor((v[0] / v[3] + 1) / 2 * 800);
+  *py = (int)std::floor((1 - v[1] / v[3]) / 2 * 600);
+}
+
+int ToByte(float f) { return (int)std::lround(std::clamp(f, 0.f, 1.f) * 255.f); }
+
+class RenderTest : public DeviceTest {};
+
+TEST_F(RenderTest, ClearFillsTheViewportOrTheGivenRectangles) {
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF336699, 1.f, 0),
+            D3D_OK);
+  const D3DRECT rect{10, 20, 30, 40};
+  ASSERT_EQ(device_->Clear(1, &rect, D3DCLEAR_TARGET, 0xFFFF0000, 1.f, 0), D3D_OK);
+  PresentAndRead();
+  for (auto [x, y] : {std::pair{0, 0}, {799, 599}, {400, 300}, {9, 25}, {30, 25}})
+    ExpectNear(Pixel(x, y), {0x33, 0x66, 0x99, 255}, 0, "cleared colour");
+  ExpectNear(Pixel(10, 20), {255, 0, 0, 255}, 0, "rectangle corner");
+  ExpectNear(Pixel(29, 39), {255, 0, 0, 255}, 0, "rectangle's last pixel");
+}
+
+// Source over destination with SRCALPHA / INVSRCALPHA, in 0..255.
+Rgba Blend(Rgba src, Rgba dst) {
+  auto mix = [&](int s, int d) { return ToByte(s / 255.f * (src.a / 255.f) + d / 255.f * (1 - src.a / 255.f)); };
+  return {mix(src.r, dst.r), mix(src.g, dst.g), mix(src.b, dst.b), 255};
+}
+
+TEST_F(RenderTest, PretransformedQuadIsModulatedBlendedAndAlphaTestedAtEight) {
+  IDirect3DTexture8* tex = nullptr;
+  ASSERT_EQ(device_->CreateTexture(3, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  const uint32_t texels[3] = {0x07FFFFFF, 0x08FFFFFF, 0x80FF8040};
+  std::memcpy(lr.pBits, texels, sizeof texels);
+  ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+
+  const D3DCOLOR clear = 0xFF0000C8, vertex = 0xFF80FFFF;
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.f, 0);
+  device_->BeginScene();
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ALPHAREF, 8);
+  device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  device_->SetTexture(0, tex);
+  ASSERT_EQ(DrawScreen(Quad(99.5f, 99.5f, 399.5f, 199.5f, vertex)), D3D_OK);
+  device_->EndScene();
+  PresentAndRead();
+  tex->Release();
+
+  const Rgba dst{0, 0, 0xC8, 255};
+  // Texel colour times the vertex colour (128, 255, 255, 255).
+  const Rgba drawnAt8{128, 255, 255, 8};
+  const Rgba drawnAt128{ToByte(1.f * 128 / 255), 128, 64, 128};
+  ExpectNear(Pixel(150, 150), dst, 0, "alpha 7 fails the test");
+  ExpectNear(Pixel(250, 150), Blend(drawnAt8, dst), 1, "alpha 8 passes");
+  ExpectNear(Pixel(350, 150), Blend(drawnAt128, dst), 1, "half transparent");
+  ExpectNear(Pixel(450, 150), dst, 0, "outside the quad");
+}
+
+TEST_F(RenderTest, LitMeshMatchesTheLightingEquation) {
+  const D3DMATRIX view = LookAtLH({3, 4, -10}, {0, 0, 0}, {0, 1, 0});
+  const D3DMATRIX projection = PerspectiveFovLH(kPi / 4, 800.f / 600.f, 1.f, 100.f);
+  // The object is turned a quarter about z, so its normal (1, 0, 0) points up in the world.
+  const D3DMATRIX world = RotationZ(kPi / 2);
+  device_->SetTransform(D3DTS_WORLD, &world);
+  device_->SetTransform(D3DTS_VIEW, &view);
+  device_->SetTransform(D3DTS_PROJECTION, &projection);
+
+  D3DLIGHT8 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {0.91f, 0.91f, 0.91f, 0.91f};
+  light.Ambient = {0.7f, 0.7f, 0.7f, 0.7f};
+  light.Direction = {0.5f, -0.5f, -0.5f};
+  ASSERT_EQ(device_->SetLight(0, &light), D3D_OK);
+  ASSERT_EQ(device_->LightEnable(0, TRUE), D3D_OK);
+  D3DMATERIAL8 material{};
+  material.Diffuse = material.Ambient = {0.5f, 0.6f, 0.3f, 1.f};
+  device_->SetMaterial(&material);
+  device_->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device_->SetRenderState(D3DRS_AMBIENT, 0);
+
+  // A square in the object's x-y plane, wound clockwise as the camera sees it after the turn.
+  const MeshVertex v[6] = {{-2, -2, 0, 1, 0, 0, 0, 0}, {-2, 2, 0, 1, 0, 0, 0, 0}, {2, 2, 0, 1, 0, 0, 0, 0},
+                           {-2, -2, 0, 1, 0, 0, 0, 0}, {2, 2, 0, 1, 0, 0, 0, 0}, {2, -2, 0, 1, 0, 0, 0, 0}};
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+  device_->BeginScene();
+  device_->SetVertexShader(kMeshFVF);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(MeshVertex)), D3D_OK);
+  device_->EndScene();
+  PresentAndRead();
+
+  const Vec3 toLight = Normalised({-0.5f, 0.5f, 0.5f});
+  const float ndl = std::max(0.f, Dot({0, 1, 0}, toLight));
+  const Rgba expected{ToByte(0.5f * 0.7f + 0.5f * 0.91f * ndl), ToByte(0.6f * 0.7f + 0.6f * 0.91f * ndl),
+                      ToByte(0.3f * 0.7f + 0.3f * 0.91f * ndl), 255};
+  int px, py;
+  ProjectToPixel(Multiply(Multiply(world, view), projection), {0, 0, 0}, &px, &py);
+  ExpectNear(Pixel(px, py), expected, 1, "lit centre");
+  ExpectNear(Pixel(5, 5), {0, 0, 0, 255}, 0, "background");
+}
+
+TEST_F(RenderTest, WorldViewProjectionPlacesAPointWhereTheMatricesSay) {
+  const D3DMATRIX view = LookAtLH({-20, 15, -30}, {5, 0, 10}, {0, 1, 0});
+  const D3DMATRIX projection = PerspectiveFovLH(kPi / 3, 800.f / 600.f, 1.f, 500.f);
+  const D3DMATRIX world = Translation(12, -3, 20);
+  device_->SetTransform(D3DTS_WORLD, &world);
+  device_->SetTransform(D3DTS_VIEW, &view);
+  device_->SetTransform(D3DTS_PROJECTION, &projection);
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  struct V {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  const float s = 0.3f;
+  const V quad[4] = {{-s, -s, 0, 0xFFFFFFFF}, {-s, s, 0, 0xFFFFFFFF}, {s, -s, 0, 0xFFFFFFFF}, {s, s, 0, 0xFFFFFFFF}};
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+  device_->BeginScene();
+  device_->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
+  device_->EndScene();
+  PresentAndRead();
+  int px, py;
+  ProjectToPixel(Multiply(Multiply(world, view), projection), {0, 0, 0}, &px, &py);
+  ASSERT_TRUE(px > 10 && px < 790 && py > 10 && py < 590);
+  ExpectNear(Pixel(px, py), {255, 255, 255, 255}, 0, "projected point");
+  ExpectNear(Pixel(800 - px, 600 - py), {0, 0, 0, 255}, 0, "mirrored point");
+}
+
+TEST_F(RenderTest, DepthTestKeepsTheNearerSurfaceAndDepthWritesCanBeOff) {
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+  device_->BeginScene();
+  PlainStates();
+  device_->SetRenderState(D3DRS_ZENABLE, TRUE);
+  DrawScreen(Quad(100, 100, 300, 300, 0xFFFF0000, 0.3f));  // red, near
+  DrawScreen(Quad(200, 100, 400, 300, 0xFF00FF00, 0.6f));  // green behind it
+  device_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  DrawScreen(Quad(350, 100, 500, 300, 0xFF0000FF, 0.1f));  // blue, near, writes no depth
+  device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  DrawScreen(Quad(450, 100, 550, 300, 0xFFFFFF00, 0.5f));  // yellow where blue left depth 1.0
+  device_->EndScene();
+  PresentAndRead();
+  ExpectNear(Pixel(250, 200), {255, 0, 0, 255}, 0, "nearer red kept");
+  ExpectNear(Pixel(320, 200), {0, 255, 0, 255}, 0, "green alone");
+  ExpectNear(Pixel(375, 200), {0, 0, 255, 255}, 0, "blue over green");
+  ExpectNear(Pixel(475, 200), {255, 255, 0, 255}, 0, "yellow over blue without depth");
+}
+
+TEST_F(RenderTest, CullModesDropTheTrianglesOfTheirWinding) {
+  struct Case {
+    DWORD cull;
+    bool clockwise;
+    bool drawn;
+  };
+  const Case cases[] = {{D3DCULL_CCW, true, true},  {D3DCULL_CCW, false, false}, {D3DCULL_CW, true, false},
+                        {D3DCULL_CW, false, true},  {D3DCULL_NONE, true, true},  {D3DCULL_NONE, false, true}};
+  for (const Case& c : cases) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    device_->BeginScene();
+    PlainStates();
+    device_->SetRenderState(D3DRS_CULLMODE, c.cull);
+    // Screen y grows downwards: (100,100) (300,100) (100,300) turns clockwise on screen.
+    std::vector<ScreenVertex> tri = {{100, 100, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                     {300, 100, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                     {100, 300, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    if (!c.clockwise) std::swap(tri[1], tri[2]);
+    device_->SetVertexShader(kScreenFVF);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri.data(), sizeof(ScreenVertex));
+    device_->EndScene();
+    PresentAndRead();
+    EXPECT_EQ(Pixel(150, 150).r, c.drawn ? 255 : 0) << "cull " << c.cull << " clockwise " << c.clockwise;
+  }
+}
+
+TEST_F(RenderTest, TwoStencilPassesCountUpAndDownAndTheDarkeningFollowsTheCount) {
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFFFFFFFF, 1.f, 0);
+  device_->BeginScene();
+  PlainStates();
+  // A front face over x 100..300 and a back face over x 200..400, both in one list.
+  std::vector<ScreenVertex> volume = Quad(100, 100, 300, 300, 0xFFFF0000);
+  std::vector<ScreenVertex> back = Quad(200, 100, 400, 300, 0xFFFF0000);
+  for (size_t i = 0; i < back.size(); i += 3) std::swap(back[i + 1], back[i + 2]);
+  volume.insert(volume.end(), back.begin(), back.end());
+
+  device_->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  device_->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+  device_->SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+  device_->SetRenderState(D3DRS_STENCILREF, 1);
+  device_->SetRenderState(D3DRS_STENCILMASK, 0xFFFFFFFF);
+  device_->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
+  device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  ASSERT_EQ(DrawScreen(volume), D3D_OK);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_DECR);
+  ASSERT_EQ(DrawScreen(volume), D3D_OK);
+
+  // Darken where 1 <= stencil.
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL);
+  device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  ASSERT_EQ(DrawScreen(Quad(0, 0, 800, 600, 0x7F000000)), D3D_OK);
+  device_->EndScene();
+  PresentAndRead();
+  const int dark = ToByte(1 - 127 / 255.f);
+  EXPECT_EQ(Pixel(150, 200).r, dark) << "count 1";
+  EXPECT_EQ(Pixel(250, 200).r, 255) << "counts cancel";
+  EXPECT_EQ(Pixel(350, 200).r, dark) << "decrement wraps to 255";
+  EXPECT_EQ(Pixel(450, 200).r, 255) << "outside";
+  EXPECT_EQ(Pixel(150, 200).g, Pixel(150, 200).r) << "the volume passes leave the colour";
+}
+
+TEST_F(RenderTest, LinearFogPerVertexAndPerPixel) {
+  struct Case {
+    const char* name;
+    DWORD vertexMode, tableMode;
+    float projectionScale;  // scaling the projection keeps the picture but not w-friendliness
+    float start, end;
+  };
+  const float zn = 1.f, zf = 100.f, depth = 30.f;
+  const float q = zf / (zf - zn);
+  const float zDepth = q - q * zn / depth;  // the depth-buffer value at distance 30
+  const Case cases[] = {{"vertex fog on eye distance", D3DFOG_LINEAR, D3DFOG_NONE, 1.f, 10.f, 50.f},
+                        {"table fog on w", D3DFOG_NONE, D3DFOG_LINEAR, 1.f, 20.f, 60.f},
+                        {"table fog on z", D3DFOG_NONE, D3DFOG_LINEAR, 2.f, 0.9f, 1.0f}};
+  for (const Case& c : cases) {
+    D3DMATRIX projection = PerspectiveFovLH(kPi / 2, 800.f / 600.f, zn, zf);
+    for (auto& row : projection.m)
+      for (float& x : row) x *= c.projectionScale;
+    const D3DMATRIX identity = Identity();
+    device_->SetTransform(D3DTS_WORLD, &identity);
+    device_->SetTransform(D3DTS_VIEW, &identity);
+    device_->SetTransform(D3DTS_PROJECTION, &projection);
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+    device_->SetRenderState(D3DRS_FOGVERTEXMODE, c.vertexMode);
+    device_->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
+    device_->SetRenderState(D3DRS_FOGSTART, FloatBits(c.start));
+    device_->SetRenderState(D3DRS_FOGEND, FloatBits(c.end));
+    const Vec3 quad[4] = {{-50, -50, depth}, {-50, 50, depth}, {50, -50, depth}, {50, 50, depth}};
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    device_->BeginScene();
+    device_->SetVertexShader(D3DFVF_XYZ);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vec3)), D3D_OK);
+    device_->EndScene();
+    PresentAndRead();
+    const float d = c.projectionScale == 1.f ? depth : zDepth;
+    const float f = std::clamp((c.end - d) / (c.end - c.start), 0.f, 1.f);
+    ExpectNear(Pixel(400, 300), {ToByte(f), ToByte(f), ToByte(f + (1 - f)), 255}, 1, c.name);
+  }
+}
+
+TEST_F(RenderTest, StateBlockCapturesAndRestoresExactlyItsStates) {
+  IDirect3DTexture8* tex = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+  auto record = [&] {
+    DWORD token = 0;
+    EXPECT_EQ(device_->BeginStateBlock(), D3D_OK);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device_->SetTexture(0, tex);
+    EXPECT_EQ(device_->EndStateBlock(&token), D3D_OK);
+    return token;
+  };
+  auto state = [&](D3DRENDERSTATETYPE s) {
+    DWORD v = 0;
+    device_->GetRenderState(s, &v);
+    return v;
+  };
+  auto colourOp = [&] {
+    DWORD v = 0;
+    device_->GetTextureStageState(0, D3DTSS_COLOROP, &v);
+    return v;
+  };
+  auto texture = [&] {
+    IDirect3DBaseTexture8* t = nullptr;
+    device_->GetTexture(0, &t);
+    if (t) t->Release();
+    return t;
+  };
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  const DWORD saved = record(), draw = record();
+  EXPECT_EQ(state(D3DRS_ALPHABLENDENABLE), (DWORD)FALSE) << "recording leaves the device as it was";
+  EXPECT_EQ(texture(), nullptr);
+
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+  ASSERT_EQ(device_->CaptureStateBlock(saved), D3D_OK);
+  ASSERT_EQ(device_->ApplyStateBlock(draw), D3D_OK);
+  EXPECT_EQ(state(D3DRS_ALPHABLENDENABLE), (DWORD)TRUE);
+  EXPECT_EQ(state(D3DRS_SRCBLEND), (DWORD)D3DBLEND_SRCALPHA);
+  EXPECT_EQ(colourOp(), (DWORD)D3DTOP_MODULATE);
+  EXPECT_EQ(texture(), tex);
+
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  ASSERT_EQ(device_->ApplyStateBlock(saved), D3D_OK);
+  EXPECT_EQ(state(D3DRS_ALPHABLENDENABLE), (DWORD)FALSE);
+  EXPECT_EQ(state(D3DRS_SRCBLEND), (DWORD)D3DBLEND_ONE);
+  EXPECT_EQ(colourOp(), (DWORD)D3DTOP_SELECTARG1);
+  EXPECT_EQ(texture(), nullptr);
+  EXPECT_EQ(state(D3DRS_ZFUNC), (DWORD)D3DCMP_LESS) << "a state outside the block is left alone";
+
+  EXPECT_EQ(device_->DeleteStateBlock(saved), D3D_OK);
+  EXPECT_EQ(device_->ApplyStateBlock(saved), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->DeleteStateBlock(draw), D3D_OK);
+  EXPECT_EQ(tex->Release(), 0u);
+}
+
+TEST_F(RenderTest, TexelsWrittenThroughLockRectAreDrawnInPlace) {
+  struct Case {
+    D3DFORMAT format;
+    std::vector<uint32_t> texels;  // 4 x 2, row by row
+    std::vector<Rgba> expected;
+  };
+  const Case cases[] = {
+      {D3DFMT_R5G6B5,
+       {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0x8410, 0x4208, 0x7BEF},
+       {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {132, 130, 132}, {66, 65, 66},
+        {123, 125, 123}}},
+      {D3DFMT_A8R8G8B8,
+       {0xFF102030, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF7F7F7F, 0xFFFFFFFF, 0xFF000000, 0xFFC08040},
+       {{0x10, 0x20, 0x30}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {127, 127, 127}, {255, 255, 255}, {0, 0, 0},
+        {0xC0, 0x80, 0x40}}},
+  };
+  for (const Case& c : cases) {
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(device_->CreateTexture(4, 2, 1, 0, c.format, D3DPOOL_MANAGED, &tex), D3D_OK);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(tex->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Format, c.format);
+    const int bpp = c.format == D3DFMT_R5G6B5 ? 2 : 4;
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_NOSYSLOCK), D3D_OK);
+    EXPECT_EQ(lr.Pitch, 4 * bpp);
+    for (int i = 0; i < 8; ++i)
+      std::memcpy(static_cast<uint8_t*>(lr.pBits) + (i / 4) * lr.Pitch + (i % 4) * bpp, &c.texels[i], bpp);
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+    // Rewrite texel (2, 1) through a locked sub-rectangle with the value of texel (0, 0).
+    const RECT one{2, 1, 3, 2};
+    ASSERT_EQ(tex->LockRect(0, &lr, &one, 0), D3D_OK);
+    std::memcpy(lr.pBits, &c.texels[0], bpp);
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    device_->BeginScene();
+    PlainStates();
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device_->SetTexture(0, tex);
+    // Each texel covers 10 x 10 pixels.
+    ASSERT_EQ(DrawScreen(Quad(-0.5f, -0.5f, 39.5f, 19.5f, 0xFFFFFFFF)), D3D_OK);
+    device_->SetTexture(0, nullptr);
+    device_->EndScene();
+    PresentAndRead();
+    for (int i = 0; i < 8; ++i) {
+      const Rgba want = i == 6 ? c.expected[0] : c.expected[i];
+      ExpectNear(Pixel((i % 4) * 10 + 5, (i / 4) * 10 + 5), want, 1, c.format == D3DFMT_R5G6B5 ? "R5G6B5" : "A8R8G8B8");
+    }
+    EXPECT_EQ(tex->Release(), 0u);
+  }
+}
+
+TEST_F(RenderTest, DrawFromUserMemoryDrawsAndUnsetsStreamZero) {
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(6 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFVF, D3DPOOL_MANAGED,
+                                        &vb),
+            D3D_OK);
+  const std::vector<ScreenVertex> quad = Quad(10, 10, 60, 60, 0xFF00FF00);
+  BYTE* p = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+  std::memcpy(p, quad.data(), 6 * sizeof(ScreenVertex));
+  vb->Unlock();
+
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+  device_->BeginScene();
+  PlainStates();
+  device_->SetStreamSource(0, vb, sizeof(ScreenVertex));
+  device_->SetVertexShader(kScreenFVF);
+  EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  EXPECT_EQ(DrawScreen(Quad(100, 100, 150, 150, 0xFFFF0000)), D3D_OK);
+  EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL);
+  device_->EndScene();
+  PresentAndRead();
+  ExpectNear(Pixel(30, 30), {0, 255, 0, 255}, 0, "from the buffer");
+  ExpectNear(Pixel(120, 120), {255, 0, 0, 255}, 0, "from user memory");
+  EXPECT_EQ(vb->Release(), 0u);
+}
+
+}  // namespace
