@@ -220,6 +220,26 @@ TEST_F(DialogModel, DialogKeysInModalDialog) {
   }
 }
 
+TEST_F(DialogModel, TabWalksTheTabStopsThatCanTakeTheFocus) {
+  HWND dlg = Open(ConnectTemplate());
+  EnableWindow(GetDlgItem(dlg, kSearch), FALSE);
+  ShowWindow(dlg, SW_SHOW);
+  ShowWindow(GetDlgItem(dlg, kReady), SW_HIDE);
+  SetFocus(GetDlgItem(dlg, kList));
+  auto press = [&](bool shift) {
+    if (shift) win32::user::InputKey(GetFocus(), VK_SHIFT, true, false);
+    Type(GetFocus(), {VK_TAB});
+    Drain(dlg);
+    if (shift) win32::user::InputKey(GetFocus(), VK_SHIFT, false, false);
+    return GetDlgCtrlID(GetFocus());
+  };
+  EXPECT_EQ(press(false), IDOK) << "the disabled toggle and the hidden check box are skipped";
+  EXPECT_EQ(press(false), IDCANCEL);
+  EXPECT_EQ(press(false), kName) << "and round again";
+  EXPECT_EQ(press(true), IDCANCEL);
+  EXPECT_TRUE(script.commands.empty());
+}
+
 TEST_F(DialogModel, ModalLoopDispatchesEverythingUntilEndDialog) {
   // A window of the program beside the dialog, e.g. the main window.
   static int s_appMessages = 0;

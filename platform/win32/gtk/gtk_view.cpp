@@ -132,6 +132,7 @@ class GtkView final : public win32::dialog::View {
     g_signal_connect(dw->window, "key-press-event", G_CALLBACK(OnKey), dw);
     g_signal_connect(dw->window, "key-release-event", G_CALLBACK(OnKey), dw);
     g_signal_connect(dw->window, "focus-in-event", G_CALLBACK(OnFocusIn), dw);
+    g_signal_connect(dw->window, "configure-event", G_CALLBACK(OnConfigure), dw);
 
     for (Control* c : win32::dialog::DialogControls(d)) CreateControl(*dw, *c);
     UpdateDialog(d);
@@ -492,6 +493,19 @@ class GtkView final : public win32::dialog::View {
       if (ch >= 32 && ch <= 255 && ch != 127) win32::user::InputChar(target, static_cast<char>(ch));
     }
     return TRUE;
+  }
+
+  // The user moved the window: the dialog's rectangle follows.
+  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* dw = static_cast<DialogWidgets*>(data);
+    GdkWindow* gdk = gtk_widget_get_window(dw->fixed);
+    if (!gdk || !gtk_widget_get_mapped(dw->fixed)) return FALSE;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(dw->fixed, &a);
+    win32::user::InputMoved(dw->hwnd, POINT{x + a.x, y + a.y});
+    return FALSE;
   }
 
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
