@@ -312,11 +312,13 @@ TEST_F(GtkDialog, WidgetsShowTheModelAndClicksChangeItOnDispatch) {
   EXPECT_FALSE(win32_gtk::WidgetOf(stage));
 }
 
+constexpr int kEscape = -1, kEnter = -2;
+
 struct BoxCase {
   UINT type;
   const char* icon;
   std::vector<std::string> labels;
-  int press;  // index of the button the user presses
+  int press;  // index of the button the user presses, or a key
   int expected;
 };
 
@@ -326,16 +328,28 @@ std::vector<std::string> g_seenLabels;
 bool g_ownerDisabledDuringBox = false;
 HWND g_boxOwner = nullptr;
 
+bool g_pressed = false;
+
 void CALLBACK PressInBox(HWND, UINT, UINT_PTR, DWORD) {
   const win32_gtk::MessageBoxView* box = win32_gtk::CurrentMessageBox();
-  if (!box) return;
+  if (!box || g_pressed) return;
+  g_pressed = true;
   const char* name = nullptr;
   if (box->image) gtk_image_get_icon_name(GTK_IMAGE(box->image), &name, nullptr);
   g_seenIcon = name ? name : "";
   g_seenLabels.clear();
   for (GtkWidget* b : box->buttons) g_seenLabels.push_back(gtk_button_get_label(GTK_BUTTON(b)));
   g_ownerDisabledDuringBox = g_boxOwner && !IsWindowEnabled(g_boxOwner);
-  gtk_button_clicked(GTK_BUTTON(box->buttons.at(g_box.press)));
+  if (g_box.press >= 0) {
+    gtk_button_clicked(GTK_BUTTON(box->buttons.at(g_box.press)));
+    return;
+  }
+  // A real key, with the pointer over the box.
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(box->window), &x, &y);
+  std::string cmd = "xdotool mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 20) + " key " +
+                    (g_box.press == kEscape ? "Escape" : "Return");
+  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
 }
 
 TEST_F(GtkDialog, MessageBoxShowsIconAndButtonsAndReturnsThePressedOne) {
@@ -347,10 +361,13 @@ TEST_F(GtkDialog, MessageBoxShowsIconAndButtonsAndReturnsThePressedOne) {
       {MB_YESNO | MB_ICONQUESTION, "dialog-question", {"_Yes", "_No"}, 1, IDNO},
       {MB_YESNO | MB_ICONQUESTION, "dialog-question", {"_Yes", "_No"}, 0, IDYES},
       {MB_OK | MB_ICONINFORMATION, "dialog-information", {"OK"}, 0, IDOK},
+      {MB_OKCANCEL | MB_ICONWARNING, "dialog-warning", {"OK", "Cancel"}, kEscape, IDCANCEL},
+      {MB_YESNO | MB_DEFBUTTON2, "", {"_Yes", "_No"}, kEnter, IDNO},
   };
   for (const BoxCase& c : cases) {
     g_box = c;
     g_seenIcon.clear();
+    g_pressed = false;
     g_boxOwner = owner;
     UINT_PTR timer = SetTimer(nullptr, 0, 100, PressInBox);
     EXPECT_EQ(MessageBoxA(owner, "Unable to join game.", "DirectPlay Sample", c.type), c.expected) << c.icon;
