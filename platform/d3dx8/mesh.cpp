@@ -1,5 +1,5 @@
 // Meshes: the object, its device buffers and subsets, vertex-format conversion,
-// normals, and the .x loader on Assimp.
+// normals, and the .x loader.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -9,12 +9,8 @@
 #include <memory>
 #include <string>
 
-#include <assimp/Importer.hpp>
-#include <assimp/material.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
-
 #include "d3dx8_internal.h"
+#include "xfile.h"
 
 namespace d3dx {
 namespace {
@@ -250,12 +246,6 @@ class Mesh final : public ID3DXMesh {
   int vertexLocks_ = 0, indexLocks_ = 0;
 };
 
-D3DCOLORVALUE Colour(const aiMaterial* m, const char* key, unsigned type, unsigned index, float alpha) {
-  aiColor4D c(0, 0, 0, alpha);
-  if (m->Get(key, type, index, c) != AI_SUCCESS) return D3DCOLORVALUE{0, 0, 0, alpha};
-  return D3DCOLORVALUE{c.r, c.g, c.b, c.a};
-}
-
 std::vector<DWORD> Adjacency(const Mesh& mesh) {
   // Vertices at the same position count as one corner.
   const size_t count = mesh.vertices.size() / mesh.Stride();
@@ -297,138 +287,57 @@ HRESULT LoadMeshFromMemory(const void* data, size_t size, DWORD options, IDirect
   if (!device || !ppMesh) return D3DERR_INVALIDCALL;
   if (!data || size == 0) return D3DXERR_INVALIDDATA;
 
-  Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFileFromMemory(
-      data, size, aiProcess_ConvertToLeftHanded | aiProcess_Triangulate | aiProcess_JoinIdenticalVertices, "x");
-  if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) return D3DXERR_INVALIDDATA;
+  XModel model;
+  std::string error;
+  if (!ReadXFile(static_cast<const uint8_t*>(data), size, &model, &error)) return D3DXERR_INVALIDDATA;
+  if (!(options & D3DXMESH_32BIT) && model.vertices.size() > 0x10000) return D3DXERR_INVALIDMESH;
 
-  // Every mesh of the frame tree, with its frame's transform.
-  struct Placed {
-    const aiMesh* mesh;
-    aiMatrix4x4 transform;
-  };
-  std::vector<Placed> placed;
-  std::vector<std::pair<const aiNode*, aiMatrix4x4>> stack{{scene->mRootNode, scene->mRootNode->mTransformation}};
-  while (!stack.empty()) {
-    auto [node, transform] = stack.back();
-    stack.pop_back();
-    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
-      if (node->mMeshes[i] >= scene->mNumMeshes) return D3DXERR_INVALIDDATA;
-      placed.push_back({scene->mMeshes[node->mMeshes[i]], transform});
-    }
-    // Children pushed last-first so that they are visited in file order.
-    for (unsigned i = node->mNumChildren; i-- > 0;)
-      if (node->mChildren[i]) stack.push_back({node->mChildren[i], transform * node->mChildren[i]->mTransformation});
-  }
-  if (placed.empty()) return D3DXERR_INVALIDDATA;
-
-  bool normals = false, texcoords = false, colours = false;
-  for (const Placed& p : placed) {
-    normals |= p.mesh->HasNormals();
-    texcoords |= p.mesh->HasTextureCoords(0);
-    colours |= p.mesh->HasVertexColors(0);
-  }
-  const DWORD fvf = D3DFVF_XYZ | (normals ? D3DFVF_NORMAL : 0) | (colours ? D3DFVF_DIFFUSE : 0) |
-                    (texcoords ? D3DFVF_TEX1 : 0);
+  const DWORD fvf = D3DFVF_XYZ | (model.hasNormals ? D3DFVF_NORMAL : 0) | (model.hasColours ? D3DFVF_DIFFUSE : 0) |
+                    (model.hasTexCoords ? D3DFVF_TEX1 : 0);
   const FvfLayout layout(fvf);
-  const UINT materialCount = scene->mNumMaterials;
-
-  // Faces grouped by material, in file order within each.
-  struct Face {
-    DWORD attribute;
-    uint32_t corner[3];
-  };
-  std::vector<Face> faces;
-  std::vector<BYTE> vertices;
-  size_t vertexCount = 0;
-  for (const Placed& p : placed) {
-    const aiMesh* m = p.mesh;
-    const aiMatrix3x3 normalTransform = aiMatrix3x3(p.transform).Inverse().Transpose();
-    const size_t base = vertexCount;
-    vertices.resize((vertexCount + m->mNumVertices) * layout.size, 0);
-    for (unsigned v = 0; v < m->mNumVertices; ++v, ++vertexCount) {
-      BYTE* d = &vertices[vertexCount * layout.size];
-      aiVector3D pos = p.transform * m->mVertices[v];
-      std::memcpy(d, &pos.x, 4);
-      std::memcpy(d + 4, &pos.y, 4);
-      std::memcpy(d + 8, &pos.z, 4);
-      if (normals && m->HasNormals()) {
-        aiVector3D n = normalTransform * m->mNormals[v];
-        float len = n.Length();
-        if (len > 0 && std::isfinite(len)) n /= len;
-        std::memcpy(d + layout.normal, &n.x, 4);
-        std::memcpy(d + layout.normal + 4, &n.y, 4);
-        std::memcpy(d + layout.normal + 8, &n.z, 4);
-      }
-      if (colours && m->HasVertexColors(0)) {
-        const aiColor4D& c = m->mColors[0][v];
-        auto ch = [](float f) { return DWORD(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
-        DWORD argb = (ch(c.a) << 24) | (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
-        std::memcpy(d + layout.diffuse, &argb, 4);
-      }
-      if (texcoords && m->HasTextureCoords(0)) {
-        std::memcpy(d + layout.tex[0], &m->mTextureCoords[0][v].x, 4);
-        std::memcpy(d + layout.tex[0] + 4, &m->mTextureCoords[0][v].y, 4);
-      }
-    }
-    const DWORD attribute = m->mMaterialIndex < materialCount ? m->mMaterialIndex : 0;
-    for (unsigned f = 0; f < m->mNumFaces; ++f) {
-      const aiFace& face = m->mFaces[f];
-      if (face.mNumIndices != 3) continue;  // points and lines are not drawn
-      Face out{attribute, {}};
-      for (int k = 0; k < 3; ++k) {
-        if (face.mIndices[k] >= m->mNumVertices) return D3DXERR_INVALIDDATA;
-        out.corner[k] = uint32_t(base + face.mIndices[k]);
-      }
-      faces.push_back(out);
-    }
-  }
-  if (faces.empty()) return D3DXERR_INVALIDDATA;
-  if (!(options & D3DXMESH_32BIT) && vertexCount > 0x10000) return D3DXERR_INVALIDMESH;
-  std::stable_sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) { return a.attribute < b.attribute; });
-
   std::unique_ptr<Mesh> mesh(new Mesh(device, options, fvf, layout.size));
-  mesh->vertices = std::move(vertices);
+  mesh->vertices.assign(model.vertices.size() * layout.size, 0);
+  for (size_t v = 0; v < model.vertices.size(); ++v) {
+    const XVertex& x = model.vertices[v];
+    BYTE* d = &mesh->vertices[v * layout.size];
+    std::memcpy(d, x.position, 12);
+    if (layout.normal >= 0) std::memcpy(d + layout.normal, x.normal, 12);
+    if (layout.diffuse >= 0) std::memcpy(d + layout.diffuse, &x.colour, 4);
+    if (layout.tex[0] >= 0) std::memcpy(d + layout.tex[0], x.tex, 8);
+  }
+  // Faces ordered by material, in file order within each.
+  const size_t faceCount = model.attributes.size();
+  std::vector<size_t> order(faceCount);
+  for (size_t f = 0; f < faceCount; ++f) order[f] = f;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return model.attributes[a] < model.attributes[b]; });
   std::vector<uint32_t> idx;
-  for (const Face& f : faces) {
-    mesh->attributes.push_back(f.attribute);
-    idx.insert(idx.end(), f.corner, f.corner + 3);
+  idx.reserve(faceCount * 3);
+  for (size_t f : order) {
+    mesh->attributes.push_back(model.attributes[f]);
+    idx.insert(idx.end(), &model.indices[f * 3], &model.indices[f * 3] + 3);
   }
   mesh->SetIndices(idx);
+  const UINT materialCount = UINT(model.materials.size());
 
-  if (ppMaterials) {
+  if (ppMaterials && materialCount) {
     // The records, then the texture names they point to.
-    std::vector<std::string> names(materialCount);
     std::vector<D3DXMATERIAL> records(materialCount);
     size_t bytes = materialCount * sizeof(D3DXMATERIAL);
-    for (UINT i = 0; i < materialCount; ++i) {
-      const aiMaterial* m = scene->mMaterials[i];
-      D3DMATERIAL8& d = records[i].MatD3D;
-      d = {};
-      if (!m) continue;
-      d.Diffuse = Colour(m, AI_MATKEY_COLOR_DIFFUSE, 1.0f);
-      d.Ambient = Colour(m, AI_MATKEY_COLOR_AMBIENT, 1.0f);
-      d.Specular = Colour(m, AI_MATKEY_COLOR_SPECULAR, 1.0f);
-      d.Emissive = Colour(m, AI_MATKEY_COLOR_EMISSIVE, 1.0f);
-      float power = 0;
-      if (m->Get(AI_MATKEY_SHININESS, power) == AI_SUCCESS) d.Power = power;
-      aiString path;
-      if (m->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS && path.length > 0) {
-        names[i] = path.C_Str();
-        bytes += names[i].size() + 1;
-      }
-    }
+    for (const XMaterial& m : model.materials)
+      if (!m.texture.empty()) bytes += m.texture.size() + 1;
     ID3DXBuffer* buffer = MakeBuffer(std::vector<uint8_t>(bytes, 0));
     if (!buffer) return E_OUTOFMEMORY;
     BYTE* base = static_cast<BYTE*>(buffer->GetBufferPointer());
     size_t at = materialCount * sizeof(D3DXMATERIAL);
     for (UINT i = 0; i < materialCount; ++i) {
-      if (!names[i].empty()) {
+      const std::string& name = model.materials[i].texture;
+      records[i].MatD3D = model.materials[i].material;
+      records[i].pTextureFilename = nullptr;
+      if (!name.empty()) {
         records[i].pTextureFilename = reinterpret_cast<LPSTR>(base + at);
-        std::memcpy(base + at, names[i].c_str(), names[i].size() + 1);
-        at += names[i].size() + 1;
-      } else {
-        records[i].pTextureFilename = nullptr;
+        std::memcpy(base + at, name.c_str(), name.size() + 1);
+        at += name.size() + 1;
       }
     }
     if (materialCount) std::memcpy(base, records.data(), materialCount * sizeof(D3DXMATERIAL));

@@ -163,6 +163,65 @@ TEST_F(MeshTest, SubsetZeroIsTheFirstMaterialsFacesAndFramesApply) {
   }
 }
 
+TEST_F(MeshTest, FileVariants) {
+  const std::string head = "xof 0302txt 0064\n";
+  const std::string tri = "3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;;";
+  struct Case {
+    const char* what;
+    std::string body;
+    DWORD faces, vertices, materials, fvf;
+  } cases[] = {
+      {"bare mesh, comments, 64-bit floats", "// a comment\nMesh {" + tri + "} # another\n", 1, 3, 0, D3DFVF_XYZ},
+      {"normals in another order than the vertices",
+       "Mesh {" + tri + " MeshNormals { 3; 1;0;0;, 0;1;0;, 0;0;1;; 1; 3;2,0,1;; } }", 1, 3, 0, D3DFVF_XYZ | D3DFVF_NORMAL},
+      {"a vertex with two normals is split",
+       "Mesh { 4; 0;0;0;, 0;1;0;, 1;0;0;, 1;1;0;; 2; 3;0,1,2;, 3;2,1,3;;"
+       " MeshNormals { 2; 0;0;-1;, 0;0;1;; 2; 3;0,0,0;, 3;1,1,1;; } }",
+       2, 6, 0, D3DFVF_XYZ | D3DFVF_NORMAL},
+      {"colours and a named mesh in a frame",
+       "Frame F { Mesh M {" + tri + " MeshVertexColors { 3; 0;1;0;0;1;, 1;0;1;0;1;, 2;0;0;1;0.5;; } } }", 1, 3, 0,
+       D3DFVF_XYZ | D3DFVF_DIFFUSE},
+      {"a second mesh without materials gets a white one",
+       "Mesh {" + tri + " MeshMaterialList { 1; 1; 0;; Material { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; } } } Mesh {" + tri + "}",
+       2, 6, 2, D3DFVF_XYZ},
+      {"unknown objects are passed over", "Header { 1; 0; 1; } AnimTicksPerSecond { 30; } Mesh {" + tri + "}", 1, 3, 0,
+       D3DFVF_XYZ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ID3DXMesh* mesh = nullptr;
+    ID3DXBuffer* materials = nullptr;
+    DWORD count = 99;
+    ASSERT_EQ(D3D_OK, D3DXLoadMeshFromX(Write("v.x", head + c.body).c_str(), D3DXMESH_SYSTEMMEM, device, nullptr,
+                                        &materials, &count, &mesh));
+    EXPECT_EQ(c.faces, mesh->GetNumFaces());
+    EXPECT_EQ(c.vertices, mesh->GetNumVertices());
+    EXPECT_EQ(c.materials, count);
+    EXPECT_EQ(c.fvf, mesh->GetFVF());
+    if (c.fvf & D3DFVF_NORMAL) {
+      // Each corner carries the normal its normal face names.
+      BYTE *v = nullptr, *i = nullptr;
+      mesh->LockVertexBuffer(D3DLOCK_READONLY, &v);
+      mesh->LockIndexBuffer(D3DLOCK_READONLY, &i);
+      uint16_t first;
+      std::memcpy(&first, i, 2);
+      float n[3];
+      std::memcpy(n, v + first * 24 + 12, 12);
+      if (c.vertices == 3) EXPECT_EQ(1.0f, n[2]);   // corner 0 of the face names normal 2: (0, 0, 1)
+      else EXPECT_EQ(-1.0f, n[2]);                   // the first face's normal 0
+      mesh->UnlockIndexBuffer();
+      mesh->UnlockVertexBuffer();
+    }
+    EXPECT_EQ(count != 0, materials != nullptr);
+    if (materials) {
+      const D3DXMATERIAL* m = static_cast<D3DXMATERIAL*>(materials->GetBufferPointer());
+      EXPECT_FLOAT_EQ(1.0f, m[count - 1].MatD3D.Diffuse.g);  // the white default comes last
+      materials->Release();
+    }
+    mesh->Release();
+  }
+}
+
 TEST_F(MeshTest, CloneLocksAndNormals) {
   std::vector<xfiles::Vertex> v = {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 0, 1, 0}};
   std::string path = Write("tri.x", xfiles::GameWriterLayout(v, {0, 1, 2}));
@@ -235,7 +294,29 @@ TEST_F(MeshTest, DamagedFilesFailWithACode) {
       {"cut in the vertices", good.substr(0, good.find("MeshMaterialList") / 2)},
       {"cut before the end", good.substr(0, good.size() - 8)},
       {"face index past the vertices", badIndex},
-      {"binary header with text", "xof 0302bin 0032garbage"},
+      {"binary file", "xof 0302bin 0032garbage"},
+      {"negative count", "xof 0302txt 0032 Mesh { -3; 0;0;0;; 1; 3;0,1,2;; }"},
+      {"fractional count", "xof 0302txt 0032 Mesh { 2.5; 0;0;0;, 1;1;1;; 1; 3;0,1,1;; }"},
+      {"count past the data", "xof 0302txt 0032 Mesh { 300000000; 0;0;0;; }"},
+      {"a two-cornered face", "xof 0302txt 0032 Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 2;0,1;; }"},
+      {"no faces", "xof 0302txt 0032 Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 0;; }"},
+      {"unknown material reference",
+       "xof 0302txt 0032 Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; {Nope} } }"},
+      {"fewer materials than listed",
+       "xof 0302txt 0032 Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; MeshMaterialList { 2; 1; 1;; } }"},
+      {"face material past the list",
+       "xof 0302txt 0032 Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; MeshMaterialList { 1; 1; 4;; "
+       "Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } } }"},
+      {"normal index past the normals",
+       "xof 0302txt 0032 Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; MeshNormals { 1; 0;0;1;; 1; 3;0,0,1;; } }"},
+      {"texture coordinates for fewer vertices",
+       "xof 0302txt 0032 Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; MeshTextureCoords { 2; 0;0;, 1;1;; } }"},
+      {"unterminated string", "xof 0302txt 0032 Material M { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; TextureFilename { \"a.jpg; } }"},
+      {"nested too deeply", "xof 0302txt 0032 " + std::string(2000, 'F').replace(0, 2000, [] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += "Frame { ";
+         return s;
+       }())},
   };
   for (const Case& c : cases) {
     ID3DXMesh* mesh = reinterpret_cast<ID3DXMesh*>(1);

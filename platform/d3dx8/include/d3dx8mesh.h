@@ -1,5 +1,5 @@
-// Meshes of the utility library stand-in: .x files read through Assimp into an indexed
-// triangle list with one attribute (material number) per face.
+// Meshes of the utility library stand-in: text .x files read into an indexed triangle
+// list with one attribute (material number) per face.
 #pragma once
 
 #include <d3d8.h>
@@ -49,15 +49,19 @@ typedef ID3DXBaseMesh* LPD3DXBASEMESH;
 
 struct ID3DXMesh : public ID3DXBaseMesh {};
 
-// Reads a .x file (text or binary, with or without templates) into one mesh: every
-// mesh of the file's frame tree with its frame transforms applied, faces of more than
-// three corners split into fans, vertices that agree in every component shared. The
-// faces come ordered by material; subset n is the faces of material n. ppMaterials
+// Reads a text .x file (with or without templates) into one mesh: every mesh of the
+// file's frame tree with its frame transforms applied, in the file's vertex order
+// (a vertex whose corners name different normals is repeated once per further normal),
+// faces of more than three corners split into fans, the file's winding kept. The faces
+// come ordered by material, in file order within each; subset n is the faces of
+// material n. A file without materials gives none (and no material buffer); in a
+// file with materials, a mesh without any gets a white one. ppMaterials
 // (when asked for) receives *pNumMaterials D3DXMATERIAL records, the texture names
 // stored in the same buffer; ppAdjacency three DWORDs per face, the neighbour across
 // each edge (0xFFFFFFFF for none). Results: D3DERR_INVALIDCALL for a missing argument,
 // D3DERR_NOTFOUND for a file that cannot be read, D3DXERR_INVALIDDATA for one that is
-// not a readable mesh (also for face indices past the vertices), D3DXERR_INVALIDMESH
+// not a readable text mesh (any count or index that does not fit, binary and
+// compressed files, a file without faces), D3DXERR_INVALIDMESH
 // for more than 65535 vertices without D3DXMESH_32BIT.
 HRESULT WINAPI D3DXLoadMeshFromX(LPCSTR pFilename, DWORD Options, IDirect3DDevice8* pDevice,
                                  LPD3DXBUFFER* ppAdjacency, LPD3DXBUFFER* ppMaterials, DWORD* pNumMaterials,
