@@ -14,12 +14,6 @@
 
 using namespace dialog_test;
 
-// GTK and its libraries keep caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libfontconfig\n"
-         "leak:libpango\nleak:libcairo\nleak:libgio-2.0\nleak:libX11\nleak:libharfbuzz\nleak:libdbus-1\n";
-}
-
 namespace {
 
 class GtkDialog : public DialogTest {
