@@ -435,12 +435,16 @@ TEST_F(RenderTest, TexelsWrittenThroughLockRectAreDrawnInPlace) {
     device_->SetTexture(0, tex);
     // Each texel covers 10 x 10 pixels.
     ASSERT_EQ(DrawScreen(Quad(-0.5f, -0.5f, 39.5f, 19.5f, 0xFFFFFFFF)), D3D_OK);
+    // And texel for texel, as screen elements are drawn: pixel centres sit on integers.
+    ASSERT_EQ(DrawScreen(Quad(99.5f, 99.5f, 103.5f, 101.5f, 0xFFFFFFFF)), D3D_OK);
     device_->SetTexture(0, nullptr);
     device_->EndScene();
     PresentAndRead();
     for (int i = 0; i < 8; ++i) {
       const Rgba want = i == 6 ? c.expected[0] : c.expected[i];
-      ExpectNear(Pixel((i % 4) * 10 + 5, (i / 4) * 10 + 5), want, 1, c.format == D3DFMT_R5G6B5 ? "R5G6B5" : "A8R8G8B8");
+      const char* name = c.format == D3DFMT_R5G6B5 ? "R5G6B5" : "A8R8G8B8";
+      ExpectNear(Pixel((i % 4) * 10 + 5, (i / 4) * 10 + 5), want, 1, name);
+      ExpectNear(Pixel(100 + i % 4, 100 + i / 4), want, 1, name);
     }
     EXPECT_EQ(tex->Release(), 0u);
   }

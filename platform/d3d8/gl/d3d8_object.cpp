@@ -6,10 +6,7 @@
 
 #include "device.h"
 
-#if defined(D3D8_HAVE_WIN32_SDL) && __has_include(<win32_sdl.h>)
 #include <win32_sdl.h>
-#define D3D8_WINDOW_BRIDGE 1
-#endif
 
 namespace d3d8gl {
 
@@ -64,14 +61,7 @@ Config& GlobalConfig() {
   return c;
 }
 
-SDL_Window* WindowOfHandle(HWND hwnd) {
-#ifdef D3D8_WINDOW_BRIDGE
-  if (hwnd) return Win32SdlGetWindow(hwnd);
-#else
-  (void)hwnd;
-#endif
-  return nullptr;
-}
+SDL_Window* WindowOfHandle(HWND hwnd) { return hwnd ? Win32SdlGetWindow(hwnd) : nullptr; }
 
 }  // namespace d3d8gl
 
