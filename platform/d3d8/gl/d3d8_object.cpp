@@ -187,7 +187,11 @@ IDirect3D8* WINAPI Direct3DCreate8(UINT SDKVersion) {
     if (GlobalConfig().failCreate) return nullptr;
     adapters = GlobalConfig().adapters;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // The video subsystem and the OpenGL library are loaded once and kept for the process:
+  // letting them go with the last window would unload the OpenGL driver, and the next
+  // device would load it again.
+  static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+  if (!video) {
     std::fprintf(stderr, "Direct3DCreate8: no video: %s\n", SDL_GetError());
     return nullptr;
   }
@@ -205,7 +209,7 @@ Direct3D::Direct3D(std::vector<D3D8HookAdapter> adapters) : adapters_(std::move(
     }
 }
 
-Direct3D::~Direct3D() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+Direct3D::~Direct3D() = default;
 
 HRESULT Direct3D::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
