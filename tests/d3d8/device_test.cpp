@@ -351,6 +351,7 @@ TEST_F(DeviceLifecycle, BadArgumentsGiveInvalidCall) {
          return device_->CreateTexture(4, 4, 5, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &t);
        }},
       {"lock beyond the buffer", [&] { return vb->Lock(60, 100, &p, 0); }},
+      {"lock at the end of the buffer", [&] { return vb->Lock(3 * sizeof(ScreenVertex), 0, &p, 0); }},
       {"lock without out pointer", [&] { return vb->Lock(0, 0, nullptr, 0); }},
       {"unlock without lock", [&] { return vb->Unlock(); }},
       {"lock of a level that does not exist", [&] { return tex->LockRect(1, &lr, nullptr, 0); }},
@@ -414,6 +415,12 @@ TEST_F(DeviceLifecycle, BadArgumentsGiveInvalidCall) {
          D3DPRESENT_PARAMETERS pp = WindowedParameters();
          return d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &d);
+       }},
+      {"window in another format than the desktop", [&] {
+         IDirect3DDevice8* d = nullptr;
+         D3DPRESENT_PARAMETERS pp = WindowedParameters();
+         pp.BackBufferFormat = D3DFMT_R5G6B5;
+         return d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &d);
        }},
       {"pure device with software processing", [&] {
          IDirect3DDevice8* d = nullptr;

@@ -201,7 +201,7 @@ TEST_F(RenderTest, WorldViewProjectionPlacesAPointWhereTheMatricesSay) {
   ExpectNear(Pixel(800 - px, 600 - py), {0, 0, 0, 255}, 0, "mirrored point");
 }
 
-TEST_F(RenderTest, DepthTestKeepsTheNearerSurfaceAndDepthWritesCanBeOff) {
+TEST_F(RenderTest, DepthTestKeepsTheNearerSurfaceWithWritesOffAndBias) {
   device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
   device_->BeginScene();
   PlainStates();
@@ -212,12 +212,21 @@ TEST_F(RenderTest, DepthTestKeepsTheNearerSurfaceAndDepthWritesCanBeOff) {
   DrawScreen(Quad(350, 100, 500, 300, 0xFF0000FF, 0.1f));  // blue, near, writes no depth
   device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
   DrawScreen(Quad(450, 100, 550, 300, 0xFFFFFF00, 0.5f));  // yellow where blue left depth 1.0
+  // Coplanar surfaces: only the one with a depth bias passes a LESS test.
+  DrawScreen(Quad(600, 100, 700, 300, 0xFFFFFFFF, 0.5f));
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  DrawScreen(Quad(600, 100, 650, 300, 0xFFFF0000, 0.5f));
+  device_->SetRenderState(D3DRS_ZBIAS, 15);
+  DrawScreen(Quad(650, 100, 700, 300, 0xFF00FF00, 0.5f));
+  device_->SetRenderState(D3DRS_ZBIAS, 0);
   device_->EndScene();
   PresentAndRead();
   ExpectNear(Pixel(250, 200), {255, 0, 0, 255}, 0, "nearer red kept");
   ExpectNear(Pixel(320, 200), {0, 255, 0, 255}, 0, "green alone");
   ExpectNear(Pixel(375, 200), {0, 0, 255, 255}, 0, "blue over green");
   ExpectNear(Pixel(475, 200), {255, 255, 0, 255}, 0, "yellow over blue without depth");
+  ExpectNear(Pixel(625, 200), {255, 255, 255, 255}, 0, "coplanar without bias");
+  ExpectNear(Pixel(675, 200), {0, 255, 0, 255}, 0, "coplanar with bias");
 }
 
 TEST_F(RenderTest, CullModesDropTheTrianglesOfTheirWinding) {

@@ -345,8 +345,8 @@ HRESULT Direct3D::CheckPresentParameters(UINT adapter, D3DDEVTYPE type, const D3
   if (pp.Flags & ~(DWORD)D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) return D3DERR_INVALIDCALL;
   if (pp.BackBufferWidth > 4096 || pp.BackBufferHeight > 4096) return D3DERR_INVALIDCALL;
   if (pp.Windowed) {
-    if (pp.BackBufferFormat != D3DFMT_UNKNOWN &&
-        (!IsBackBufferFormat(pp.BackBufferFormat) || !BackBufferFits(pp.BackBufferFormat, pp.BackBufferFormat)))
+    // A window shows the back buffer on the desktop, so it takes the desktop's format.
+    if (pp.BackBufferFormat != D3DFMT_UNKNOWN && !BackBufferFits(a->desktopMode.Format, pp.BackBufferFormat))
       return D3DERR_INVALIDCALL;
     if (pp.FullScreen_RefreshRateInHz != 0) return D3DERR_INVALIDCALL;
   } else {

@@ -132,7 +132,6 @@ HRESULT Device::Initialise(D3DPRESENT_PARAMETERS& pp) {
   ResetStates();
   if (!CreateTarget()) return D3DERR_NOTAVAILABLE;
   ApplyWindowMode();
-  SDL_GL_SetSwapInterval(!pp_.Windowed && pp_.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_ONE ? 1 : 0);
   return D3D_OK;
 }
 
@@ -209,6 +208,7 @@ void Device::FlushDeletes() {
 }
 
 void Device::ApplyWindowMode() {
+  SDL_GL_SetSwapInterval(!pp_.Windowed && pp_.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_ONE ? 1 : 0);
   if (!window_ || window_ == ownWindow_) return;
   const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   if (!pp_.Windowed && !fullscreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);

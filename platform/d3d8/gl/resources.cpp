@@ -62,7 +62,7 @@ HRESULT LinearMemory::Lock(UINT offset, UINT size, BYTE** out, DWORD flags) {
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const UINT length = (UINT)data.size();
-  if ((flags & ~kBufferLockFlags) || offset > length) return D3DERR_INVALIDCALL;
+  if ((flags & ~kBufferLockFlags) || offset >= length) return D3DERR_INVALIDCALL;
   if (size == 0) size = length - offset;
   if (size > length - offset) return D3DERR_INVALIDCALL;
   if (lockCount == 0) {
