@@ -24,7 +24,7 @@ struct Image {
 };
 
 // The largest width or height any reader accepts.
-constexpr int kMaxImageSide = 16384;
+constexpr int kMaxImageSide = 8192;
 
 // Tells the format by the file's signature; anything unsigned is taken as TGA.
 ImageFileFormat DetectImageFormat(const uint8_t* data, size_t size);
