@@ -139,38 +139,57 @@ TEST_F(RenderTest, LitMeshMatchesTheLightingEquation) {
   device_->SetTransform(D3DTS_WORLD, &world);
   device_->SetTransform(D3DTS_VIEW, &view);
   device_->SetTransform(D3DTS_PROJECTION, &projection);
-
-  D3DLIGHT8 light{};
-  light.Type = D3DLIGHT_DIRECTIONAL;
-  light.Diffuse = {0.91f, 0.91f, 0.91f, 0.91f};
-  light.Ambient = {0.7f, 0.7f, 0.7f, 0.7f};
-  light.Direction = {0.5f, -0.5f, -0.5f};
-  ASSERT_EQ(device_->SetLight(0, &light), D3D_OK);
-  ASSERT_EQ(device_->LightEnable(0, TRUE), D3D_OK);
   D3DMATERIAL8 material{};
   material.Diffuse = material.Ambient = {0.5f, 0.6f, 0.3f, 1.f};
   device_->SetMaterial(&material);
   device_->SetRenderState(D3DRS_LIGHTING, TRUE);
   device_->SetRenderState(D3DRS_AMBIENT, 0);
 
-  // A square in the object's x-y plane, wound clockwise as the camera sees it after the turn.
-  const MeshVertex v[6] = {{-2, -2, 0, 1, 0, 0, 0, 0}, {-2, 2, 0, 1, 0, 0, 0, 0}, {2, 2, 0, 1, 0, 0, 0, 0},
-                           {-2, -2, 0, 1, 0, 0, 0, 0}, {2, 2, 0, 1, 0, 0, 0, 0}, {2, -2, 0, 1, 0, 0, 0, 0}};
-  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
-  device_->BeginScene();
-  device_->SetVertexShader(kMeshFVF);
-  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(MeshVertex)), D3D_OK);
-  device_->EndScene();
-  PresentAndRead();
-
-  const Vec3 toLight = Normalised({-0.5f, 0.5f, 0.5f});
-  const float ndl = std::max(0.f, Dot({0, 1, 0}, toLight));
-  const Rgba expected{ToByte(0.5f * 0.7f + 0.5f * 0.91f * ndl), ToByte(0.6f * 0.7f + 0.6f * 0.91f * ndl),
-                      ToByte(0.3f * 0.7f + 0.3f * 0.91f * ndl), 255};
-  int px, py;
-  ProjectToPixel(Multiply(Multiply(world, view), projection), {0, 0, 0}, &px, &py);
-  ExpectNear(Pixel(px, py), expected, 1, "lit centre");
-  ExpectNear(Pixel(5, 5), {0, 0, 0, 255}, 0, "background");
+  // The game's scene light; a point light above the object; one whose range ends short of it.
+  D3DLIGHT8 sun{};
+  sun.Type = D3DLIGHT_DIRECTIONAL;
+  sun.Diffuse = {0.91f, 0.91f, 0.91f, 0.91f};
+  sun.Ambient = {0.7f, 0.7f, 0.7f, 0.7f};
+  sun.Direction = {0.5f, -0.5f, -0.5f};
+  D3DLIGHT8 point = sun;
+  point.Type = D3DLIGHT_POINT;
+  point.Position = {0, 3, -2};
+  point.Range = 50;
+  point.Attenuation0 = 0.5f;
+  point.Attenuation1 = 0.1f;
+  D3DLIGHT8 outOfRange = point;
+  outOfRange.Range = 3;
+  const float distance = std::sqrt(13.f);
+  const float pointFactor = 1 / (0.5f + 0.1f * distance);
+  struct Case {
+    const char* name;
+    D3DLIGHT8 light;
+    float ndl, attenuation;
+  };
+  const Case cases[] = {{"directional", sun, Dot({0, 1, 0}, Normalised({-0.5f, 0.5f, 0.5f})), 1.f},
+                        {"point", point, 3 / distance, pointFactor},
+                        {"point out of range", outOfRange, 0.f, 0.f}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(device_->SetLight(0, &c.light), D3D_OK);
+    ASSERT_EQ(device_->LightEnable(0, TRUE), D3D_OK);
+    // A small square in the object's x-y plane (so that its corners see the light alike),
+    // wound clockwise as the camera sees it after the turn.
+    const float h = 0.05f;
+    const MeshVertex v[6] = {{-h, -h, 0, 1, 0, 0, 0, 0}, {-h, h, 0, 1, 0, 0, 0, 0}, {h, h, 0, 1, 0, 0, 0, 0},
+                             {-h, -h, 0, 1, 0, 0, 0, 0}, {h, h, 0, 1, 0, 0, 0, 0}, {h, -h, 0, 1, 0, 0, 0, 0}};
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    device_->BeginScene();
+    device_->SetVertexShader(kMeshFVF);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(MeshVertex)), D3D_OK);
+    device_->EndScene();
+    PresentAndRead();
+    // Ambient and diffuse of the light, both attenuated, on the material's colours.
+    auto lit = [&](float m) { return ToByte(m * (0.7f + 0.91f * c.ndl) * c.attenuation); };
+    int px, py;
+    ProjectToPixel(Multiply(Multiply(world, view), projection), {0, 0, 0}, &px, &py);
+    ExpectNear(Pixel(px, py), {lit(0.5f), lit(0.6f), lit(0.3f), 255}, 1, c.name);
+    ExpectNear(Pixel(5, 5), {0, 0, 0, 255}, 0, "background");
+  }
 }
 
 TEST_F(RenderTest, WorldViewProjectionPlacesAPointWhereTheMatricesSay) {
