@@ -71,7 +71,7 @@ Device::~Device() {
     recording_.reset();
     DestroyGl();
   }
-  if (ownWindow_) SDL_DestroyWindow(ownWindow_);
+  if (ownWindow_ && OnDeviceThread()) SDL_DestroyWindow(ownWindow_);
   d3d_->Release();
 }
 

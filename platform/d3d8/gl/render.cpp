@@ -217,6 +217,13 @@ void Device::ApplyWindowMode() {
 
 void Device::DestroyGl() {
   if (!context_) return;
+  if (!OnDeviceThread()) {
+    // The context is current on the device's thread and cannot be taken from here: its
+    // objects go with the process.
+    std::fprintf(stderr, "Direct3D: device released off its thread; its OpenGL objects are left\n");
+    context_ = nullptr;
+    return;
+  }
   MakeCurrent();
   FlushDeletes();
   for (auto& [key, program] : programs_) glDeleteProgram(program->name);
