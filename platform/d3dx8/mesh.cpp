@@ -95,7 +95,10 @@ class Mesh final : public ID3DXMesh {
     if (!data) return D3DERR_INVALIDCALL;
     *data = indices.data();
     ++indexLocks_;
-    if (!(flags & D3DLOCK_READONLY)) indexDirty_ = true;
+    if (!(flags & D3DLOCK_READONLY)) {
+      indexDirty_ = true;
+      runs_.clear();
+    }
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE UnlockIndexBuffer() override {
@@ -139,26 +142,9 @@ class Mesh final : public ID3DXMesh {
     if (FAILED(hr = device_->SetVertexShader(fvf_))) return hr;
     if (FAILED(hr = device_->SetStreamSource(0, vertexBuffer_, stride_))) return hr;
     if (FAILED(hr = device_->SetIndices(indexBuffer_, 0))) return hr;
-    // One draw per run of consecutive faces of the subset.
-    const std::vector<uint32_t> idx = Indices32();
-    const size_t faces = attributes.size();
-    for (size_t f = 0; f < faces;) {
-      if (attributes[f] != attrib) {
-        ++f;
-        continue;
-      }
-      size_t end = f;
-      uint32_t lo = UINT32_MAX, hi = 0;
-      while (end < faces && attributes[end] == attrib) {
-        for (int k = 0; k < 3; ++k) {
-          lo = std::min(lo, idx[end * 3 + k]);
-          hi = std::max(hi, idx[end * 3 + k]);
-        }
-        ++end;
-      }
-      hr = device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, lo, hi - lo + 1, UINT(f * 3), UINT(end - f));
+    for (const Run& r : Runs(attrib)) {
+      hr = device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, r.minIndex, r.numVertices, r.startIndex, r.faces);
       if (FAILED(hr)) return hr;
-      f = end;
     }
     return D3D_OK;
   }
@@ -196,6 +182,37 @@ class Mesh final : public ID3DXMesh {
   std::vector<DWORD> attributes;
 
  private:
+  // A range of consecutive faces of one subset, as one draw call takes it.
+  struct Run {
+    UINT startIndex, faces, minIndex, numVertices;
+  };
+
+  // The runs of a subset, worked out at its first draw and kept until the indices change.
+  const std::vector<Run>& Runs(DWORD attrib) {
+    if (indexLocks_ > 0) runs_.clear();  // an open lock may still be writing
+    auto found = runs_.find(attrib);
+    if (found != runs_.end()) return found->second;
+    std::vector<Run>& runs = runs_[attrib];
+    const std::vector<uint32_t> idx = Indices32();
+    const size_t faces = attributes.size();
+    for (size_t f = 0; f < faces;) {
+      if (attributes[f] != attrib) {
+        ++f;
+        continue;
+      }
+      size_t end = f;
+      uint32_t lo = UINT32_MAX, hi = 0;
+      for (; end < faces && attributes[end] == attrib; ++end)
+        for (int k = 0; k < 3; ++k) {
+          lo = std::min(lo, idx[end * 3 + k]);
+          hi = std::max(hi, idx[end * 3 + k]);
+        }
+      runs.push_back({UINT(f * 3), UINT(end - f), lo, hi - lo + 1});
+      f = end;
+    }
+    return runs;
+  }
+
   HRESULT UploadIfNeeded() {
     HRESULT hr;
     if (!vertexBuffer_) {
@@ -244,6 +261,7 @@ class Mesh final : public ID3DXMesh {
   IDirect3DIndexBuffer8* indexBuffer_ = nullptr;
   bool vertexDirty_ = true, indexDirty_ = true;
   int vertexLocks_ = 0, indexLocks_ = 0;
+  std::map<DWORD, std::vector<Run>> runs_;
 };
 
 std::vector<DWORD> Adjacency(const Mesh& mesh) {

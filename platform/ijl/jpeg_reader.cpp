@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <jpeglib.h>
@@ -97,11 +98,13 @@ bool ReadWholeFile(const char* name, std::vector<uint8_t>* bytes) {
   std::string path(name);
   for (char& c : path)
     if (c == '\\') c = '/';
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;  // folders and devices are not read
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   in.seekg(0, std::ios::end);
   std::streamoff length = in.tellg();
-  if (length < 0) return false;
+  if (length < 0 || uint64_t(length) > (uint64_t(1) << 31)) return false;
   in.seekg(0, std::ios::beg);
   bytes->resize(static_cast<size_t>(length));
   if (length > 0 && !in.read(reinterpret_cast<char*>(bytes->data()), length)) return false;

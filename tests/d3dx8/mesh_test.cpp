@@ -254,6 +254,15 @@ TEST_F(MeshTest, CloneLocksAndNormals) {
   std::memcpy(&seen, other->vertexBuffers[0]->bytes.data(), 4);
   EXPECT_EQ(5.0f, seen);
   EXPECT_EQ(D3DERR_INVALIDCALL, clone->UnlockVertexBuffer());
+  // So do new indices, with the vertex range of the draw following them.
+  ASSERT_EQ(D3D_OK, clone->LockIndexBuffer(0, &data));
+  const uint32_t two[3] = {2, 2, 2};
+  std::memcpy(data, two, sizeof two);
+  clone->UnlockIndexBuffer();
+  ASSERT_EQ(D3D_OK, clone->DrawSubset(0));
+  EXPECT_EQ(2u, other->draws.back().minIndex);
+  EXPECT_EQ(1u, other->draws.back().numVertices);
+  EXPECT_EQ(0, std::memcmp(other->indexBuffers[0]->bytes.data(), two, sizeof two));
 
   // Another format: positions and texture coordinates kept, a new colour zero, normals gone.
   ID3DXMesh* coloured = nullptr;
