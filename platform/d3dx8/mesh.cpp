@@ -265,12 +265,12 @@ class Mesh final : public ID3DXMesh {
 };
 
 std::vector<DWORD> Adjacency(const Mesh& mesh) {
-  // Vertices at the same position count as one corner.
+  // Vertices at the same position (bit for bit, so that any value orders) count as one corner.
   const size_t count = mesh.vertices.size() / mesh.Stride();
-  std::map<std::array<float, 3>, uint32_t> points;
+  std::map<std::array<uint32_t, 3>, uint32_t> points;
   std::vector<uint32_t> rep(count);
   for (size_t v = 0; v < count; ++v) {
-    std::array<float, 3> p;
+    std::array<uint32_t, 3> p;
     std::memcpy(p.data(), &mesh.vertices[v * mesh.Stride()], 12);
     rep[v] = points.emplace(p, uint32_t(v)).first->second;
   }
