@@ -1,0 +1,73 @@
+// The calls of the other subsystems that the match makes: screens and elements, the
+// scene engine's objects and camera, the sound slots and the options.
+//
+// PROVISIONAL: the declarations below the includes stand in for those of the owners'
+// headers until those headers declare them; each one goes as soon as its owner's header
+// has it (a second declaration of a type or constant then stops the build, on purpose).
+#pragma once
+
+#include <windows.h>
+#include <d3dx8math.h>
+
+#include "scene/camera.h"
+#include "scene/scene.h"
+#include "ui/screens.h"
+#include "utils.h"
+
+// Screen manager and screen elements.
+void SetMessageHook(MessageHook hook);
+void SetFrameHook(FrameHook hook);
+extern DWORD g_dwLastParam;
+void SpritePrintText(int id, float x, float y, int font, const char* text, int align);
+void SpriteSetText(int id, const char* text);
+void SpriteCentreOnX(int id, float x);
+void SpriteShowStatic(int id);
+void SpriteHide(int id);
+void SpriteSetUnclickable(int id);
+void SpriteCreateImage(int id, float x, float y, float width, float height, const char* file, RECT* srcRect,
+                       DWORD flags);
+RECT* MakeRect(float x1, float y1, float x2, float y2);
+void SetPaletteGreen();
+extern int g_nSpriteTexWidth;
+extern int g_nSpriteTexHeight;
+
+// Scene objects, geometry and camera.
+int CreateSceneObject(const char* meshName, char* textureName, float x, float y, float z, float rx, float ry,
+                      float rz, float scale);
+float AngleBetweenVectors(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+float PointDistance(float x1, float y1, float z1, float x2, float y2, float z2);
+void ZoomCamera(int toward);
+extern float g_fZoomStep;
+void SceneSetupHookA(int value);
+void SceneSetupHookB(int value);
+
+// Sound slots.
+constexpr int SOUND_GASP = 0;
+constexpr int SOUND_HORN = 1;
+constexpr int SOUND_GOAL = 2;
+constexpr int SOUND_SIDE = 3;
+constexpr int SOUND_MALLET = 4;
+constexpr int SOUND_CROWD = 5;
+constexpr int SOUND_BOO = 6;
+constexpr int SOUND_CHEER = 7;
+constexpr int SOUND_HORNLONG = 8;
+constexpr int SOUND_MALLET2 = 9;
+void PlayMusicSlot(int slot, bool bLoop);
+void PlaySoundSlot(int slot, bool bAgain);
+int StopSoundSlot(int slot);
+
+// The options.
+struct GameOptions {
+  LONG m_bMusic;
+  LONG m_bSoundEffects;
+  LONG m_bExtraSounds;
+  LONG m_nReserved3;
+  LONG m_nFogMode;
+  LONG m_nReserved5;
+  LONG m_nVolume;
+  LONG m_bLowResTextures;
+  LONG m_nReserved8;
+  LONG m_bShadows;
+  LONG m_bShowBackground;
+};
+extern GameOptions g_Options;
