@@ -8,28 +8,14 @@
 
 #include "d3d8_fixture.h"
 #include "image_files.h"
+#include "temp_files.h"
 #include "xfiles.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class D3DXDrawTest : public DeviceTest {
  public:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("d3dxdraw_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    DeviceTest::TearDown();
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
+  std::string Write(const std::string& name, const std::string& bytes) { return files_.Write(name, bytes); }
 
   // The camera: 5 units in front of the xy plane, looking along +z.
   void Camera() {
@@ -53,7 +39,7 @@ class D3DXDrawTest : public DeviceTest {
     return Pixel(int((s.x + 1) / 2 * 800), int((1 - s.y) / 2 * 600));
   }
 
-  fs::path dir_;
+  TempFiles files_{"d3dxdraw"};
   D3DXMATRIX view_, proj_;
 };
 

@@ -9,6 +9,7 @@
 #include <d3dx8.h>
 
 #include "fake_device.h"
+#include "temp_files.h"
 #include "xfiles.h"
 
 namespace {
@@ -17,20 +18,10 @@ namespace fs = std::filesystem;
 
 struct MeshTest : ::testing::Test {
   fake::Device* device = new fake::Device;
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("d3dxmesh_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    device->Release();
-    fs::remove_all(dir);
-  }
-  std::string Write(const std::string& name, const std::string& text) {
-    std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  TempFiles files{"d3dxmesh"};
+  const fs::path& dir = files.Dir();
+  void TearDown() override { device->Release(); }
+  std::string Write(const std::string& name, const std::string& text) { return files.Write(name, text); }
   // The corners of every face as read back through the locks.
   static std::vector<xfiles::Vertex> Corners(ID3DXMesh* mesh) {
     BYTE *v = nullptr, *i = nullptr;

@@ -10,6 +10,7 @@
 #include "fake_device.h"
 #include "image_files.h"
 #include "jpeg_testing.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -18,20 +19,10 @@ using namespace imagefiles;
 
 struct TextureTest : ::testing::Test {
   fake::Device* device = new fake::Device;
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("d3dxtex_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    device->Release();
-    fs::remove_all(dir);
-  }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
-  }
+  TempFiles files{"d3dxtex"};
+  const fs::path& dir = files.Dir();
+  void TearDown() override { device->Release(); }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) { return files.Write(name, bytes); }
 };
 
 TEST_F(TextureTest, RequirementsRoundSizesAndFallBackInFormat) {

@@ -32,14 +32,19 @@ inline std::string GameWriterLayout(const std::vector<Vertex>& v, const std::vec
     std::snprintf(line, sizeof line, "3;%d,%d,%d;;\n", idx[ni - 3], idx[ni - 2], idx[ni - 1]);
     put(line);
   };
+  // Three floats from `first` on, of every vertex: positions or normals.
+  auto vectors = [&](float Vertex::*first) {
+    for (size_t k = 0; k < nv; ++k) {
+      const float* f = &(v[k].*first);
+      std::snprintf(line, sizeof line, k + 1 < nv ? "%f;%f;%f;,\n" : "%f;%f;%f;;\n \n", f[0], f[1], f[2]);
+      put(line);
+    }
+  };
   put("xof 0302txt 0032\nHeader {\n 1;\n 0;\n 1;\n}\nMesh ");
   put("{\n");
   std::snprintf(line, sizeof line, " %d;\n", int(nv));
   put(line);
-  for (size_t k = 0; k < nv; ++k) {
-    std::snprintf(line, sizeof line, k + 1 < nv ? "%f;%f;%f;,\n" : "%f;%f;%f;;\n \n", v[k].x, v[k].y, v[k].z);
-    put(line);
-  }
+  vectors(&Vertex::x);
   std::snprintf(line, sizeof line, " %d;\n", int(nf));
   put(line);
   faces();
@@ -52,10 +57,7 @@ inline std::string GameWriterLayout(const std::vector<Vertex>& v, const std::vec
   put("MeshNormals {\n");
   std::snprintf(line, sizeof line, " %d;\n", int(nv));
   put(line);
-  for (size_t k = 0; k < nv; ++k) {
-    std::snprintf(line, sizeof line, k + 1 < nv ? "%f;%f;%f;,\n" : "%f;%f;%f;;\n \n", v[k].nx, v[k].ny, v[k].nz);
-    put(line);
-  }
+  vectors(&Vertex::nx);
   std::snprintf(line, sizeof line, " %d;\n", int(nf));
   put(line);
   faces();
