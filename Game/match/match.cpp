@@ -79,7 +79,7 @@ float VectorLength(const D3DXVECTOR3& v) { return std::sqrt(VectorLengthSq(v)); 
 void VectorNormalize(D3DXVECTOR3& out, const D3DXVECTOR3& v) {
   const float length = VectorLength(v);
   // Two coinciding points give no direction; the caller's previous value stands.
-  if (!(length > 0.0f) || !std::isfinite(length)) return;
+  if (!(length > 0.0f)) return;
   const float scale = 1.0f / length;
   out = D3DXVECTOR3(v.x * scale, v.y * scale, v.z * scale);
 }

@@ -1,7 +1,5 @@
 // The mallets (keys, mouse, clamps, contact and back-off) and the puck (friction, goals,
 // walls, mallet hits).
-#include <cmath>
-
 #include "match/matchcalls.h"
 #include "match/matchinternal.h"
 #include "multi.h"
@@ -236,15 +234,7 @@ void PuckHitsWall(int wall) {
   const D3DXVECTOR3 turned(axis.x * turn._11 + axis.y * turn._21 + axis.z * turn._31,
                            axis.x * turn._12 + axis.y * turn._22 + axis.z * turn._32,
                            axis.x * turn._13 + axis.y * turn._23 + axis.z * turn._33);
-  D3DXVECTOR3 mirrored = moved;
-  if (wall <= 1)
-    mirrored.z = -mirrored.z;
-  else
-    mirrored.x = -mirrored.x;
-  // A movement straight along the axis can put the cosine a rounding step beyond 1; the
-  // plain mirror then stands in for the rotation's undefined result.
-  g_vPuckDir = mirrored;
-  if (std::isfinite(turned.x) && std::isfinite(turned.z)) VectorNormalize(g_vPuckDir, turned);
+  VectorNormalize(g_vPuckDir, turned);
   g_fPuckSpeed *= kWallDamping;
   PlaySoundSlot(SOUND_SIDE, true);
 }
