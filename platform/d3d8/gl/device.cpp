@@ -727,16 +727,20 @@ static size_t ShaderIndex(DWORD handle) { return handle >> 1; }
 
 HRESULT Device::CreateVertexShader(const DWORD* pDeclaration, const DWORD* pFunction, DWORD* pHandle, DWORD usage) {
   if (!pHandle || !pDeclaration || (usage & ~(DWORD)D3DUSAGE_SOFTWAREPROCESSING)) return D3DERR_INVALIDCALL;
-  // Shader programs are not translated: only a declaration for the fixed-function
-  // pipeline is accepted.
-  if (pFunction) return E_NOTIMPL;
   auto shader = std::make_unique<VertexShader>();
-  if (!LayoutFromDeclaration(pDeclaration, &shader->layout)) return D3DERR_INVALIDCALL;
-  if (!shader->layout.has(kInPosition)) return D3DERR_INVALIDCALL;
+  if (!LayoutFromDeclaration(pDeclaration, &shader->layout) ||
+      !CheckDeclaration(pDeclaration, shader->layout, &shader->constants))
+    return D3DERR_INVALIDCALL;
+  // A declaration alone feeds the fixed-function pipeline, which needs a position.
+  if (pFunction ? !TranslateVertexShader(pFunction, kMaxShaderTokens, &shader->code)
+                : !shader->layout.has(kInPosition))
+    return D3DERR_INVALIDCALL;
   Lock lock(mutex_);
   size_t index = 0;
   while (index < shaders_.size() && shaders_[index]) ++index;
   if (index == shaders_.size()) shaders_.emplace_back();
+  shader->program = pFunction != nullptr;
+  shader->serial = nextShaderSerial_++;
   shaders_[index] = std::move(shader);
   *pHandle = ShaderHandle(index);
   return D3D_OK;
@@ -750,8 +754,16 @@ HRESULT Device::SetVertexShader(DWORD handle) {
   } else if (handle != 0 && !LayoutFromFVF(handle, nullptr)) {
     return D3DERR_INVALIDCALL;
   }
-  if (recording_) recording_->vertexShader = handle;
-  else vertexShader_ = handle;
+  if (recording_) {
+    recording_->vertexShader = handle;
+    return D3D_OK;
+  }
+  vertexShader_ = handle;
+  if (handle & 1u) {
+    for (const DeclaredConstant& c : shaders_[ShaderIndex(handle)]->constants)
+      std::memcpy(shaderConstants_[c.reg], c.value, 16);
+    ++uniformSerial_;
+  }
   return D3D_OK;
 }
 
@@ -766,6 +778,16 @@ HRESULT Device::DeleteVertexShader(DWORD handle) {
   Lock lock(mutex_);
   const size_t index = ShaderIndex(handle);
   if (!(handle & 1u) || index >= shaders_.size() || !shaders_[index]) return D3DERR_INVALIDCALL;
+  // Its programs go from the cache; the names are deleted on the drawing thread.
+  const std::string tag = "vs" + std::to_string(shaders_[index]->serial) + ":";
+  for (auto it = programs_.begin(); it != programs_.end();) {
+    if (it->first.compare(0, tag.size(), tag) != 0) {
+      ++it;
+      continue;
+    }
+    if (it->second->name) deletePrograms_.push_back(it->second->name);
+    it = programs_.erase(it);
+  }
   shaders_[index].reset();
   if (vertexShader_ == handle) vertexShader_ = 0;
   return D3D_OK;
@@ -780,6 +802,7 @@ HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* pConstantData, DW
     if (recording_) std::memcpy(recording_->shaderConstants[reg + i].data(), f + 4 * i, 16);
     else std::memcpy(shaderConstants_[reg + i], f + 4 * i, 16);
   }
+  if (!recording_) ++uniformSerial_;
   return D3D_OK;
 }
 
@@ -801,6 +824,14 @@ const VertexLayout* Device::CurrentLayout() {
     fvfLayoutCode_ = vertexShader_;
   }
   return &fvfLayout_;
+}
+
+// The bound vertex shader when it has a program, else nullptr.
+const VertexShader* Device::CurrentProgramShader() const {
+  if (!(vertexShader_ & 1u)) return nullptr;
+  const size_t index = ShaderIndex(vertexShader_);
+  if (index >= shaders_.size() || !shaders_[index] || !shaders_[index]->program) return nullptr;
+  return shaders_[index].get();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "internal.h"
+#include "vshader.h"
 
 namespace d3d8gl {
 
@@ -35,6 +36,10 @@ struct StateBlock {
 struct VertexShader {
   VertexLayout layout;
   std::vector<DWORD> declaration;
+  std::vector<DeclaredConstant> constants;  // loaded into the registers when the shader is set
+  bool program = false;  // false: a declaration that feeds the fixed pipeline
+  std::string code;      // the translated program
+  uint64_t serial = 0;   // names the shader's programs in the program cache
 };
 
 // A generated GLSL program for one combination of fixed-function states.
@@ -46,6 +51,8 @@ struct Program {
   GLint uMatDiffuse = -1, uMatAmbient = -1, uMatSpecular = -1, uMatEmissive = -1, uMatPower = -1;
   GLint uGlobalAmbient = -1, uFog = -1, uFogColor = -1, uTFactor = -1, uAlphaRef = -1;
   int stageCount = 0;
+  bool shader = false;  // a translated vertex shader: attributes by input register, constants in u_c
+  GLint uConst = -1;
   uint64_t uploadedSerial = ~0ull;
 };
 
@@ -148,6 +155,7 @@ class Device final : public IDirect3DDevice8 {
   bool OnDeviceThread() const { return std::this_thread::get_id() == thread_; }
   HRESULT UpdateLostState();
   const VertexLayout* CurrentLayout();
+  const VertexShader* CurrentProgramShader() const;
 
   // OpenGL (render.cpp)
   bool CreateContext(SDL_Window* window);
@@ -187,7 +195,7 @@ class Device final : public IDirect3DDevice8 {
   GLuint samplers_[kMaxStages] = {};
   bool samplerDirty_[kMaxStages] = {};
   int maxShaderLights_ = 8;
-  std::vector<GLuint> deleteBuffers_, deleteTextures_;
+  std::vector<GLuint> deleteBuffers_, deleteTextures_, deletePrograms_;
   std::unordered_map<std::string, std::unique_ptr<Program>> programs_;
   uint64_t uniformSerial_ = 1;
   Program* currentProgram_ = nullptr;
@@ -217,6 +225,7 @@ class Device final : public IDirect3DDevice8 {
   UINT baseVertex_ = 0;
   float shaderConstants_[kMaxVertexShaderConst][4] = {};
   std::vector<std::unique_ptr<VertexShader>> shaders_;
+  uint64_t nextShaderSerial_ = 1;
   VertexLayout fvfLayout_;
   DWORD fvfLayoutCode_ = ~0u;
   bool inScene_ = false;

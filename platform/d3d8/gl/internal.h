@@ -232,6 +232,7 @@ enum VertexInput : int {
   kInTexCoord0 = 4,  // .. kInTexCoord0 + 7
   kInputCount = 12,
 };
+constexpr int kShaderInputCount = 16;  // v0-v15 of a vertex shader
 struct VertexElement {
   int input = -1;  // pipeline input, or -1 for data the fixed-function pipeline does not read
   int reg = -1;    // vertex-shader input register of a declaration

@@ -205,6 +205,11 @@ void Device::FlushDeletes() {
     glDeleteTextures((GLsizei)deleteTextures_.size(), deleteTextures_.data());
     deleteTextures_.clear();
   }
+  for (GLuint name : deletePrograms_) {
+    if (gl_.program == name) gl_.program = 0;
+    glDeleteProgram(name);
+  }
+  deletePrograms_.clear();
 }
 
 void Device::ApplyWindowMode() {
@@ -645,13 +650,32 @@ Program* Device::ProgramForDraw(const VertexLayout& layout) {
     st.texCoord = (uint8_t)(t[D3DTSS_TEXCOORDINDEX] & 7);
     k.stageCount = (uint8_t)(s + 1);
   }
+  const VertexShader* shader = CurrentProgramShader();
+  if (shader) {
+    // The shader computes positions, colours, texture coordinates and the fog value;
+    // only the fragment half of the key applies.
+    k.pretransformed = k.normal = k.diffuse = k.specular = k.lighting = k.normalize = k.localViewer = 0;
+    k.diffuseSrc = k.ambientSrc = k.specularSrc = k.emissiveSrc = k.rangeFog = 0;
+    k.texSets = kMaxStages;
+    if (k.fogKind == kFogVertex) k.fogKind = kFogFromSpecular, k.fogMode = 0;
+  }
 
   std::string key(reinterpret_cast<const char*>(&k), sizeof k);
+  if (shader) key = "vs" + std::to_string(shader->serial) + ":" + key;
   auto found = programs_.find(key);
   if (found != programs_.end()) return found->second->name ? found->second.get() : nullptr;
 
   auto program = std::make_unique<Program>();
-  GLuint vs = Compile(GL_VERTEX_SHADER, VertexSource(k, maxShaderLights_));
+  std::string vertexSource;
+  if (shader) {
+    const ShaderFog fog = k.fogKind == kFogFromSpecular ? ShaderFog::FromShader
+                          : k.fogKind == kFogTableW     ? ShaderFog::ClipW
+                                                        : ShaderFog::None;
+    vertexSource = VertexShaderSource(shader->code, layout, k.flat, fog);
+  } else {
+    vertexSource = VertexSource(k, maxShaderLights_);
+  }
+  GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource);
   GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentSource(k));
   if (vs && fs) {
     GLuint p = glCreateProgram();
@@ -696,6 +720,8 @@ Program* Device::ProgramForDraw(const VertexLayout& layout) {
     pr->uFogColor = glGetUniformLocation(p, "u_fogColor");
     pr->uTFactor = glGetUniformLocation(p, "u_tfactor");
     pr->uAlphaRef = glGetUniformLocation(p, "u_alphaRef");
+    pr->uConst = glGetUniformLocation(p, "u_c");
+    pr->shader = shader != nullptr;
     glUseProgram(p);
     gl_.program = p;
     for (int i = 0; i < k.stageCount; ++i)
@@ -724,6 +750,10 @@ void Device::UploadUniforms(Program& p, const VertexLayout& layout) {
     glUniform4fv(p.uTFactor, 1, c);
   }
   if (p.uAlphaRef >= 0) glUniform1i(p.uAlphaRef, (GLint)(rs[D3DRS_ALPHAREF] & 0xFF));
+  if (p.shader) {
+    if (p.uConst >= 0) glUniform4fv(p.uConst, (GLsizei)kMaxVertexShaderConst, &shaderConstants_[0][0]);
+    return;
+  }
   if (layout.pretransformed) return;
 
   const D3DMATRIX worldView = Multiply(world_, view_);
@@ -999,7 +1029,9 @@ bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT
     boundBuffer = upBuffer_;
   }
   for (const VertexElement& e : layout.elements) {
-    if (e.input < 0) continue;
+    // A vertex shader reads its inputs by register, the fixed pipeline by meaning.
+    const int location = program->shader ? e.reg : e.input;
+    if (location < 0) continue;
     UINT stride = upStride;
     if (!upData) {
       const StreamBinding& b = streams_[e.stream];
@@ -1010,11 +1042,11 @@ bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT
       }
       stride = b.stride;
     }
-    glVertexAttribPointer((GLuint)e.input, e.components, e.type, e.normalized, (GLsizei)stride,
+    glVertexAttribPointer((GLuint)location, e.components, e.type, e.normalized, (GLsizei)stride,
                           reinterpret_cast<const void*>((uintptr_t)e.offset));
-    enabled |= 1u << e.input;
+    enabled |= 1u << location;
   }
-  for (int i = 0; i < kInputCount; ++i) {
+  for (int i = 0; i < kShaderInputCount; ++i) {
     const uint32_t bit = 1u << i;
     if ((enabled & bit) != (gl_.enabledInputs & bit)) {
       if (enabled & bit) glEnableVertexAttribArray((GLuint)i);
