@@ -1,16 +1,20 @@
 // The calls of the other subsystems that the match makes: screens and elements, the
-// scene engine's objects and camera, the sound slots and the options.
+// scene engine's objects and camera, the sound slots and the options (read through the
+// scene engine's link to the options record until the front end's header declares it).
 //
 // PROVISIONAL: the declarations below the includes stand in for those of the owners'
 // headers until those headers declare them; each one goes as soon as its owner's header
-// has it (a second declaration of a type or constant then stops the build, on purpose).
+// has it (a second declaration of a constant then stops the build, on purpose).
 #pragma once
 
 #include <windows.h>
 #include <d3dx8math.h>
 
 #include "scene/camera.h"
+#include "scene/geometry.h"
+#include "scene/options_link.h"
 #include "scene/scene.h"
+#include "scene/sceneobject.h"
 #include "ui/screens.h"
 #include "utils.h"
 
@@ -31,16 +35,6 @@ void SetPaletteGreen();
 extern int g_nSpriteTexWidth;
 extern int g_nSpriteTexHeight;
 
-// Scene objects, geometry and camera.
-int CreateSceneObject(const char* meshName, char* textureName, float x, float y, float z, float rx, float ry,
-                      float rz, float scale);
-float AngleBetweenVectors(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
-float PointDistance(float x1, float y1, float z1, float x2, float y2, float z2);
-void ZoomCamera(int toward);
-extern float g_fZoomStep;
-void SceneSetupHookA(int value);
-void SceneSetupHookB(int value);
-
 // Sound slots.
 constexpr int SOUND_GASP = 0;
 constexpr int SOUND_HORN = 1;
@@ -55,19 +49,3 @@ constexpr int SOUND_MALLET2 = 9;
 void PlayMusicSlot(int slot, bool bLoop);
 void PlaySoundSlot(int slot, bool bAgain);
 int StopSoundSlot(int slot);
-
-// The options.
-struct GameOptions {
-  LONG m_bMusic;
-  LONG m_bSoundEffects;
-  LONG m_bExtraSounds;
-  LONG m_nReserved3;
-  LONG m_nFogMode;
-  LONG m_nReserved5;
-  LONG m_nVolume;
-  LONG m_bLowResTextures;
-  LONG m_nReserved8;
-  LONG m_bShadows;
-  LONG m_bShowBackground;
-};
-extern GameOptions g_Options;

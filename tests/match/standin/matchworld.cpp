@@ -23,6 +23,8 @@ float g_fFieldOfView = 0.75f, g_fAspect = 0.75f, g_fFarPlane = 5000.0f, g_fDrawD
 DWORD g_dwClearColor = 0;
 float g_fZoomStep = 10.0f;
 void ResetLights() {}
+static SceneOptionWords s_options;
+SceneOptionWords& SceneOptions() { return s_options; }
 void SceneSetupHookA(int) {}
 void SceneSetupHookB(int) {}
 
@@ -37,7 +39,6 @@ BYTE g_bScene3D = 0;
 DWORD g_dwLastParam = 0;
 int g_nMouseX = 0, g_nMouseY = 0;
 int g_nSpriteTexWidth = 256, g_nSpriteTexHeight = 256;
-GameOptions g_Options = {1, 1, 1, 1, 0, 2, 100, 0, 0, 1, 1};
 
 namespace {
 
@@ -72,7 +73,7 @@ void Reset() {
   g_nCurrentScreen = 0;
   g_bScene3D = 0;
   g_nMouseX = g_nMouseY = 0;
-  g_Options.m_bShowBackground = 1;
+  s_options = {1, 1, 1, 1, 0, 2, 100, 0, 0, 1, 1};
 }
 
 const Element& ElementAt(int id) { return s_elements[id]; }
@@ -167,7 +168,7 @@ int CreateSceneObject(const char* meshName, char* textureName, float x, float y,
   for (int i = 0; i < MAX_SCENE_OBJECTS; ++i) {
     CSceneObject& o = g_GameApp.m_aObjects[i];
     if (o.m_bInUse) continue;
-    o = {};
+    std::memset(static_cast<void*>(&o), 0, sizeof o);
     o.m_bInUse = 1;
     o.m_vPosition = D3DXVECTOR3(x, y, z);
     o.m_vRotation[0] = rx;
