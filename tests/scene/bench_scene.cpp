@@ -31,6 +31,10 @@ double Measure(IDirect3DDevice8* device, int frames, bool scene) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Calls into the kernel's handle and memory tables from here pull them into the link
+  // first (see CMakeLists.txt).
+  CloseHandle(INVALID_HANDLE_VALUE);
+  GlobalFree(nullptr);
   const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
   if (const char* run = std::getenv("GAME_RUN_DIR")) std::filesystem::current_path(run);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
