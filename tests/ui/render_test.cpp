@@ -1,0 +1,171 @@
+// A test screen drawn on the real device: a background picture, texts in the three fonts
+// in each palette, a highlighted element and the software cursor. The frame is written
+// to ui_screen.png beside the test binary for a person to look at, and checked where the glyphs
+// and colours must be.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <d3d8.h>
+#include <d3d8_hooks.h>
+
+#include "app/gameapp.h"
+#include "ui/elements.h"
+#include "ui/screens.h"
+#include "ui/sprite_passes.h"
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d_, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 800;
+    pp.BackBufferHeight = 600;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
+              D3D_OK);
+    g_GameApp.m_pDevice = device_;
+    device_->GetDeviceCaps(&g_GameApp.m_DeviceCaps);
+    g_GameApp.m_bWindowedMode = 0;
+    static const char* const kFonts[3] = {"interface\\Font1E.tga", "interface\\Font1F.tga", "interface\\Font1G.tga"};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(g_GameApp.m_apFonts[i]->CreateDeviceResources(device_, &g_GameApp.m_DeviceCaps, kFonts[i], i), S_OK);
+      ASSERT_EQ(g_GameApp.m_apFonts[i]->ResetDeviceResources(), S_OK);
+    }
+    g_GameApp.LoadCursors();
+  }
+  void TearDown() override {
+    HideAllSprites();
+    for (CSprite* s : g_GameApp.m_apCursorSprites) s->Release();
+    for (CTextureFont* f : g_GameApp.m_apFonts) {
+      f->LoseDeviceResources();
+      f->FreeDeviceResources();
+    }
+    g_GameApp.m_pDevice = nullptr;
+    if (device_) device_->Release();
+    if (d3d_) d3d_->Release();
+  }
+
+  void DrawFrame() {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    g_GameApp.DrawSprites2D();
+    CSprite* cursor = g_GameApp.m_apCursorSprites[g_GameApp.m_nCurrentCursor];
+    if (cursor->m_bVisible) cursor->Draw();
+    device_->EndScene();
+    ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(D3D8Hook_ReadPresentedFrame(device_, frame_, &w, &h));
+    ASSERT_EQ(w, 800u);
+    ASSERT_EQ(h, 600u);
+  }
+
+  Rgb Pixel(int x, int y) const {
+    const uint8_t* p = &frame_[(size_t(y) * 800 + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+
+  void SavePng(const char* path) const {
+    FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 800, 600, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < 600; ++y) png_write_row(png, const_cast<png_bytep>(&frame_[size_t(y) * 800 * 4]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+  }
+
+  // The columns of x0..x1 on rows y0..y1 that hold a pixel of the colour.
+  std::vector<bool> InkColumns(int x0, int x1, int y0, int y1, Rgb colour, int tolerance) const {
+    std::vector<bool> ink(size_t(x1 - x0), false);
+    for (int x = x0; x < x1; ++x)
+      for (int y = y0; y < y1; ++y) {
+        const Rgb p = Pixel(x, y);
+        if (std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
+            std::abs(p.b - colour.b) <= tolerance)
+          ink[size_t(x - x0)] = true;
+      }
+    return ink;
+  }
+
+  IDirect3D8* d3d_ = nullptr;
+  IDirect3DDevice8* device_ = nullptr;
+  std::vector<uint8_t> frame_;
+};
+
+TEST_F(RenderTest, ATestScreenOfTextsPicturesHighlightAndCursor) {
+  SpriteCreateBackground(0, "interface\\plain.jpg");
+  const char* const kSample = "Quick brown fox 0123456789 !?";
+  void (*const palettes[4])() = {SetPaletteYellow, SetPaletteWhite, SetPaletteGreen, SetPaletteGrey};
+  int id = 10;
+  for (int font = 0; font < 3; ++font)
+    for (int p = 0; p < 4; ++p) {
+      palettes[p]();
+      const float y = 20.0f + float(font * 4 + p) * (font == 0 ? 30.0f : 20.0f) + (font > 0 ? 120.0f : 0.0f);
+      SpritePrintText(id++, 20, y, font, kSample, ALIGN_LEFT);
+    }
+  SetPaletteYellow();
+  SpritePrintText(40, 420, 520, 0, "HIGHLIGHTED", ALIGN_LEFT);
+  SpriteHighlight(40);
+  SetPaletteWhite();
+  const char* const plain = "Plain AVWAY 1111";
+  SpritePrintTextPlain(41, 100, 540, 1, plain, ALIGN_LEFT);
+  // The cursor: the hand after the highlight, at the mouse point.
+  g_GameApp.m_apCursorSprites[1]->SetPosition(600, 300);
+  DrawFrame();
+  SavePng(UI_SCREENSHOT);
+
+  // The plain text's glyphs each leave ink inside their own advance (plus a pixel), and
+  // none stands left of the first pen position or past the last cell.
+  std::vector<int> pens{100};
+  for (const char* p = plain; *p; ++p) pens.push_back(pens.back() + GetGlyphAdvance(1, *p));
+  const std::vector<bool> ink = InkColumns(90, 400, 540, 556, {255, 255, 255}, 40);
+  for (size_t k = 0; plain[k]; ++k) {
+    if (plain[k] == ' ') continue;
+    bool found = false;
+    for (int x = pens[k]; x < pens[k + 1] + 1; ++x) found = found || ink[size_t(x - 90)];
+    EXPECT_TRUE(found) << "glyph " << k << " '" << plain[k] << "' has no ink in its advance";
+  }
+  for (int x = 90; x < 99; ++x) EXPECT_FALSE(ink[size_t(x - 90)]) << x;
+  for (int x = pens.back() + 2; x < 400; ++x) EXPECT_FALSE(ink[size_t(x - 90)]) << x;
+
+  // The highlighted text is black on a yellow shadow.
+  const std::vector<bool> black = InkColumns(420, 620, 520, 544, {0, 0, 0}, 30);
+  const std::vector<bool> yellow = InkColumns(420, 620, 520, 546, {255, 255, 0}, 40);
+  EXPECT_GT(std::count(black.begin(), black.end(), true), 60);
+  EXPECT_GT(std::count(yellow.begin(), yellow.end(), true), 60);
+  // The first yellow text carries yellow ink, the first green one green ink.
+  const std::vector<bool> yellowText = InkColumns(20, 400, 20, 44, {255, 255, 0}, 40);
+  EXPECT_GT(std::count(yellowText.begin(), yellowText.end(), true), 100);
+  const std::vector<bool> greenText = InkColumns(20, 400, 80, 104, {0, 255, 0}, 40);
+  EXPECT_GT(std::count(greenText.begin(), greenText.end(), true), 100);
+  // The cursor sprite is drawn at its point and the background stays beneath the texts.
+  const Rgb atCursor = Pixel(603, 303);
+  const Rgb beside = Pixel(700, 300);
+  EXPECT_NE(atCursor.r + atCursor.g + atCursor.b, beside.r + beside.g + beside.b);
+  const Rgb clear = {0x20, 0x30, 0x40};
+  EXPECT_FALSE(beside.r == clear.r && beside.g == clear.g && beside.b == clear.b) << "no background picture";
+}
+
+}  // namespace
