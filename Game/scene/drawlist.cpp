@@ -258,3 +258,23 @@ HRESULT BuildMeshLodBuffers(int index, BYTE rebuild, int level) {
   }
   return S_OK;
 }
+
+HRESULT BuildMeshLevelZeroBuffers(int mesh, BYTE rebuild) {
+  const CD3DFile_Mesh* m = GetMesh(mesh);
+  if (m && m->m_pLodVB[0] && !rebuild) return S_OK;
+  return BuildMeshLodBuffers(mesh, 1, 0);
+}
+
+HRESULT BuildObjectMeshBuffers(CSceneObject* object, BYTE rebuild, int level) {
+  if (!object) return E_FAIL;
+  const HRESULT hr = BuildMeshLodBuffers(object->m_nMesh, rebuild, level);
+  if (hr != E_FAIL) object->m_nDrawKind = 1;
+  return hr;
+}
+
+HRESULT BuildObjectMeshLevelZeroBuffers(CSceneObject* object, BYTE rebuild) {
+  if (!object) return E_FAIL;
+  const HRESULT hr = BuildMeshLevelZeroBuffers(object->m_nMesh, rebuild);
+  if (hr != E_FAIL) object->m_nDrawKind = 1;
+  return hr;
+}

@@ -230,6 +230,28 @@ HRESULT CD3DFile_Mesh::DrawWithOwnTexture(IDirect3DDevice8* device) {
   return m_pDeviceMesh->DrawSubset(0);
 }
 
+HRESULT CD3DFile_Mesh::DrawAllSubsets(IDirect3DDevice8* device) {
+  if (!m_pDeviceMesh || !device) return E_FAIL;
+  for (int pass = 0; pass < 2; ++pass)
+    for (DWORD i = 0; i < m_nMaterialCount; ++i) {
+      const bool opaque = !m_pMaterialList || m_pMaterialList[i].Diffuse.a >= 1.0f;
+      if (opaque != (pass == 0)) continue;
+      if (m_bApplyMaterials && m_pMaterialList) {
+        device->SetMaterial(&m_pMaterialList[i]);
+        device->SetTexture(0, m_ppTextures ? m_ppTextures[i] : nullptr);
+      }
+      m_pDeviceMesh->DrawSubset(i);
+    }
+  return S_OK;
+}
+
+HRESULT CD3DFile_Mesh::DrawWithTextureOf(IDirect3DDevice8* device, const CD3DFile_Mesh* source) {
+  if (!m_pDeviceMesh || !device) return E_FAIL;
+  if (m_pMaterialList) device->SetMaterial(m_pMaterialList);
+  device->SetTexture(0, source && source->m_ppTextures ? source->m_ppTextures[0] : nullptr);
+  return m_pDeviceMesh->DrawSubset(0);
+}
+
 HRESULT CD3DFile_Mesh::LoadWithFileTexture(IDirect3DDevice8* device, const char* file) {
   char path[MAX_PATH];
   ResolveMediaFile(path, file);

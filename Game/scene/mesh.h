@@ -55,8 +55,12 @@ class CD3DFile_Mesh {
   HRESULT LoadWithFileTexture(IDirect3DDevice8* device, const char* file);
   HRESULT ReplaceTexture(IDirect3DDevice8* device, const char* imageFile);
   HRESULT ChangeVertexFormat(IDirect3DDevice8* device, DWORD fvf);
-  // Never called: subset 0 with this mesh's own material and texture.
+  // Never called: every subset, opaque materials (diffuse alpha 1 or more) first and the
+  // others in a second pass; subset 0 with this mesh's own material and texture; subset
+  // 0 with another mesh's first texture.
+  HRESULT DrawAllSubsets(IDirect3DDevice8* device);
   HRESULT DrawWithOwnTexture(IDirect3DDevice8* device);
+  HRESULT DrawWithTextureOf(IDirect3DDevice8* device, const CD3DFile_Mesh* source);
 
   char m_szName[512];
   ID3DXMesh* m_pSystemMesh;

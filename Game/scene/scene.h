@@ -24,6 +24,11 @@ void ApplyLowResTextureName(char* name);
 
 // Vertex and index buffers of one level of a pool mesh from its arrays: S_OK or E_FAIL.
 HRESULT BuildMeshLodBuffers(int mesh, BYTE rebuild, int level);
+// Never called: the level-0 variant (an existing vertex buffer answers S_OK unless
+// rebuilt), and the buffers of an object's mesh, after which the object draws from them.
+HRESULT BuildMeshLevelZeroBuffers(int mesh, BYTE rebuild);
+HRESULT BuildObjectMeshBuffers(CSceneObject* object, BYTE rebuild, int level);
+HRESULT BuildObjectMeshLevelZeroBuffers(CSceneObject* object, BYTE rebuild);
 
 // Reads a resource list: with countOnly, adds 2 to the load total per name; otherwise
 // loads every name into the pool, one frame drawn after each. 0, or APPERR_MEDIA_MISSING
