@@ -1,8 +1,8 @@
 // The scene engine's view of two things other subsystems own: the option words
 // (low-resolution textures, planar shadows, fog kind) and the language texts that its
-// debugger lines quote. Both are read through here, so the engine builds and runs
-// before those subsystems are complete: until the options record is linked in, a
-// record of default words stands in for it, and a missing text reads as "".
+// debugger lines quote. The options are read through here so that the engine builds
+// and runs before the front end's options record exists: until it is linked in, a
+// record of default words stands in for it.
 #pragma once
 
 // The eleven 32-bit option words, in their order.
