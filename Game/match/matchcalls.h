@@ -15,25 +15,9 @@
 #include "scene/options_link.h"
 #include "scene/scene.h"
 #include "scene/sceneobject.h"
+#include "ui/elements.h"
 #include "ui/screens.h"
 #include "utils.h"
-
-// Screen manager and screen elements.
-void SetMessageHook(MessageHook hook);
-void SetFrameHook(FrameHook hook);
-extern DWORD g_dwLastParam;
-void SpritePrintText(int id, float x, float y, int font, const char* text, int align);
-void SpriteSetText(int id, const char* text);
-void SpriteCentreOnX(int id, float x);
-void SpriteShowStatic(int id);
-void SpriteHide(int id);
-void SpriteSetUnclickable(int id);
-void SpriteCreateImage(int id, float x, float y, float width, float height, const char* file, RECT* srcRect,
-                       DWORD flags);
-RECT* MakeRect(float x1, float y1, float x2, float y2);
-void SetPaletteGreen();
-extern int g_nSpriteTexWidth;
-extern int g_nSpriteTexHeight;
 
 // Sound slots.
 constexpr int SOUND_GASP = 0;
