@@ -45,23 +45,38 @@ struct EventObject final : KernelObject {
   bool signaled = false;  // guarded by g_eventMutex
 };
 
+// Tables are made on first use and never destroyed: the game's application object
+// reads files and takes memory from its constructor, before this file's own static
+// objects would have been constructed, and may use them after they would be gone.
 std::mutex g_tableMutex;
-std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> g_objects;
+std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>>& Objects() {
+  static auto* value = new std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>>();
+  return *value;
+}
 uintptr_t g_nextHandle = 0x1000;
 
 // Every event shares one lock and one condition: a wait for several events then needs no
 // lock ordering, and the game has only a handful of events.
 std::mutex g_eventMutex;
-std::condition_variable g_eventChanged;
+std::condition_variable& EventChanged() {
+  static auto* value = new std::condition_variable();
+  return *value;
+}
 
 std::mutex g_hookMutex;
-std::function<bool(const std::string&)> g_openFailure;
-std::set<std::string> g_failingNames;
+std::function<bool(const std::string&)>& OpenFailure() {
+  static auto* value = new std::function<bool(const std::string&)>();
+  return *value;
+}
+std::set<std::string>& FailingNames() {
+  static auto* value = new std::set<std::string>();
+  return *value;
+}
 
 HANDLE InsertLocked(std::shared_ptr<KernelObject> object) {
   uintptr_t value = g_nextHandle;
   g_nextHandle += 4;
-  g_objects.emplace(value, std::move(object));
+  Objects().emplace(value, std::move(object));
   return reinterpret_cast<HANDLE>(value);
 }
 
@@ -73,8 +88,8 @@ HANDLE Insert(std::shared_ptr<KernelObject> object) {
 template <class T>
 std::shared_ptr<T> Lookup(HANDLE handle) {
   std::lock_guard lock(g_tableMutex);
-  auto it = g_objects.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == g_objects.end()) return nullptr;
+  auto it = Objects().find(reinterpret_cast<uintptr_t>(handle));
+  if (it == Objects().end()) return nullptr;
   return std::dynamic_pointer_cast<T>(it->second);
 }
 
@@ -102,8 +117,8 @@ DWORD ErrorFromErrno(int err) {
 
 bool OpenIsInjectedToFail(const std::string& path) {
   std::lock_guard lock(g_hookMutex);
-  if (g_failingNames.count(path)) return true;
-  return g_openFailure && g_openFailure(path);
+  if (FailingNames().count(path)) return true;
+  return OpenFailure() && OpenFailure()(path);
 }
 
 // Two opens of one file conflict when either wants an access the other does not share.
@@ -174,7 +189,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     // The sharing test and the entry into the table are one step, so that two threads
     // cannot both pass the test for the same file.
     std::lock_guard lock(g_tableMutex);
-    for (const auto& [value, object] : g_objects) {
+    for (const auto& [value, object] : Objects()) {
       auto* other = dynamic_cast<FileObject*>(object.get());
       if (other && other->dev == file->dev && other->ino == file->ino &&
           SharingConflict(*other, dwDesiredAccess, dwShareMode))
@@ -242,13 +257,13 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
   std::shared_ptr<KernelObject> object;
   {
     std::lock_guard lock(g_tableMutex);
-    auto it = g_objects.find(reinterpret_cast<uintptr_t>(hObject));
-    if (it == g_objects.end()) {
+    auto it = Objects().find(reinterpret_cast<uintptr_t>(hObject));
+    if (it == Objects().end()) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
     object = std::move(it->second);
-    g_objects.erase(it);
+    Objects().erase(it);
   }
   return TRUE;  // the object itself goes when its last user lets it go
 }
@@ -380,7 +395,7 @@ BOOL WINAPI SetEvent(HANDLE hEvent) {
     std::lock_guard lock(g_eventMutex);
     event->signaled = true;
   }
-  g_eventChanged.notify_all();
+  EventChanged().notify_all();
   return TRUE;
 }
 
@@ -434,9 +449,9 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
   DWORD index = take();
   if (index == nCount && dwMilliseconds != 0) {
     if (dwMilliseconds == INFINITE) {
-      g_eventChanged.wait(lock, [&] { return (index = take()) != nCount; });
+      EventChanged().wait(lock, [&] { return (index = take()) != nCount; });
     } else {
-      g_eventChanged.wait_for(lock, std::chrono::milliseconds(dwMilliseconds),
+      EventChanged().wait_for(lock, std::chrono::milliseconds(dwMilliseconds),
                               [&] { return (index = take()) != nCount; });
     }
   }
@@ -453,19 +468,19 @@ namespace kernel_hooks {
 
 void SetFileOpenFailure(std::function<bool(const std::string& path)> predicate) {
   std::lock_guard lock(g_hookMutex);
-  g_openFailure = std::move(predicate);
+  OpenFailure() = std::move(predicate);
 }
 
 void FailFileOpenNamed(const std::string& name) {
   std::lock_guard lock(g_hookMutex);
-  g_failingNames.insert(UnixPath(name.c_str()));
+  FailingNames().insert(UnixPath(name.c_str()));
 }
 
 void ResetKernelHooks() {
   {
     std::lock_guard lock(g_hookMutex);
-    g_openFailure = nullptr;
-    g_failingNames.clear();
+    OpenFailure() = nullptr;
+    FailingNames().clear();
   }
   UseVirtualClock(false);
   SetVirtualTime(std::chrono::seconds(1));

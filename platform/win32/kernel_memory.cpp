@@ -12,15 +12,21 @@
 
 namespace {
 
+// Tables are made on first use and never destroyed: the game's application object
+// reads files and takes memory from its constructor, before this file's own static
+// objects would have been constructed, and may use them after they would be gone.
 std::mutex g_globalMutex;
-std::unordered_map<void*, SIZE_T> g_globalBlocks;
+std::unordered_map<void*, SIZE_T>& GlobalBlocks() {
+  static auto* value = new std::unordered_map<void*, SIZE_T>();
+  return *value;
+}
 
 int g_processHeap;  // its address is the process heap's handle
 
 bool SizeOf(HGLOBAL block, SIZE_T* size) {
   std::lock_guard lock(g_globalMutex);
-  auto it = g_globalBlocks.find(block);
-  if (it == g_globalBlocks.end()) return false;
+  auto it = GlobalBlocks().find(block);
+  if (it == GlobalBlocks().end()) return false;
   if (size) *size = it->second;
   return true;
 }
@@ -34,7 +40,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT, SIZE_T dwBytes) {
     return nullptr;
   }
   std::lock_guard lock(g_globalMutex);
-  g_globalBlocks.emplace(memory, dwBytes);
+  GlobalBlocks().emplace(memory, dwBytes);
   return memory;
 }
 
@@ -64,7 +70,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
   if (!hMem) return nullptr;
   {
     std::lock_guard lock(g_globalMutex);
-    if (g_globalBlocks.erase(hMem) == 0) {
+    if (GlobalBlocks().erase(hMem) == 0) {
       SetLastError(ERROR_INVALID_HANDLE);
       return hMem;
     }

@@ -45,8 +45,14 @@ struct OpenKey {
 
 constexpr size_t kMaxFileBytes = 16u << 20;  // a larger file is read up to this size
 
+// Tables are made on first use and never destroyed: the game's application object
+// reads files and takes memory from its constructor, before this file's own static
+// objects would have been constructed, and may use them after they would be gone.
 std::mutex g_registryMutex;
-std::unordered_map<uintptr_t, OpenKey> g_openKeys;
+std::unordered_map<uintptr_t, OpenKey>& OpenKeys() {
+  static auto* value = new std::unordered_map<uintptr_t, OpenKey>();
+  return *value;
+}
 uintptr_t g_nextKey = 0x2000;
 std::atomic<unsigned> g_tempCounter{0};
 
@@ -282,15 +288,15 @@ std::optional<OpenKey> Resolve(HKEY key) {
   if (key == HKEY_LOCAL_MACHINE) return OpenKey{"HKLM", "", KEY_ALL_ACCESS};
   if (key == HKEY_CURRENT_USER) return OpenKey{"HKCU", "", KEY_ALL_ACCESS};
   if (key == HKEY_CLASSES_ROOT || key == HKEY_USERS) return OpenKey{"", "", KEY_READ};
-  auto it = g_openKeys.find(reinterpret_cast<uintptr_t>(key));
-  if (it == g_openKeys.end()) return std::nullopt;
+  auto it = OpenKeys().find(reinterpret_cast<uintptr_t>(key));
+  if (it == OpenKeys().end()) return std::nullopt;
   return it->second;
 }
 
 HKEY NewHandle(OpenKey key) {
   uintptr_t value = g_nextKey;
   g_nextKey += 4;
-  g_openKeys.emplace(value, std::move(key));
+  OpenKeys().emplace(value, std::move(key));
   return reinterpret_cast<HKEY>(value);
 }
 
@@ -381,5 +387,5 @@ LONG WINAPI RegCloseKey(HKEY hKey) {
   if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER || hKey == HKEY_CLASSES_ROOT || hKey == HKEY_USERS)
     return ERROR_SUCCESS;
   std::lock_guard lock(g_registryMutex);
-  return g_openKeys.erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  return OpenKeys().erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
