@@ -1,0 +1,2 @@
+#include "internal.h"
+namespace dplay8 { HRESULT CreateLobbiedApplication(REFIID, void** ppv) { *ppv = nullptr; return E_NOTIMPL; } }
