@@ -1,6 +1,5 @@
 // The calls of the other subsystems that the match makes: screens and elements, the
-// scene engine's objects and camera, the sound slots and the options (read through the
-// scene engine's link to the options record until the front end's header declares it).
+// scene engine's objects and camera, the sound slots and the options.
 //
 // PROVISIONAL: the declarations below the includes stand in for those of the owners'
 // headers until those headers declare them; each one goes as soon as its owner's header
@@ -10,9 +9,9 @@
 #include <windows.h>
 #include <d3dx8math.h>
 
+#include "frontend/options.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
-#include "scene/options_link.h"
 #include "scene/scene.h"
 #include "scene/sceneobject.h"
 #include "ui/elements.h"

@@ -124,7 +124,7 @@ void LoadMatchScene() {
   g_dwClearColor = 0x003E6FFA;
   ResetLights();
   g_fZoomStep = 1.0f;
-  SceneOptions().m_bLowResTextures = 0;
+  g_Options.m_bLowResTextures = 0;
   SceneSetupHookA(0);
   SceneSetupHookB(2);
 
@@ -153,7 +153,7 @@ void LoadMatchScene() {
   g_nScore[0] = g_nScore[1] = 0;
 
   for (int& room : g_nRoomObject) room = MAX_SCENE_OBJECTS;
-  if (SceneOptions().m_bShowBackground == 1) {
+  if (g_Options.m_bShowBackground == 1) {
     const float pi = D3DX_PI;
     g_nRoomObject[0] = MakeObject("xdata\\squarebl.x", "textures\\sb1.jpg", -200, -200, 200, 0, 0, 0, 400);
     g_nRoomObject[1] = MakeObject("xdata\\squarebl.x", "textures\\sb2.jpg", 200, -200, 200, 0, pi / 2, 0, 400);

@@ -68,7 +68,7 @@ TEST_F(MatchScreen, OpensWithItsElements) {
 }
 
 TEST_F(MatchScreen, SceneObjectsWithAndWithoutTheRoom) {
-  SceneOptions().m_bShowBackground = 1;
+  g_Options.m_bShowBackground = 1;
   Open();
   EXPECT_EQ(ObjectsInUse(), 13);
   const CSceneObject& table = g_GameApp.m_aObjects[g_nTableObject];
@@ -93,7 +93,7 @@ TEST_F(MatchScreen, SceneObjectsWithAndWithoutTheRoom) {
   EXPECT_FLOAT_EQ(g_fFarPlane, 2000.0f);
   EXPECT_EQ(g_dwClearColor, 0x003E6FFAu);
 
-  SceneOptions().m_bShowBackground = 0;
+  g_Options.m_bShowBackground = 0;
   Open();
   EXPECT_EQ(ObjectsInUse(), 7);
   for (int room : g_nRoomObject) EXPECT_EQ(room, MAX_SCENE_OBJECTS);

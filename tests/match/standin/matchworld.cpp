@@ -23,8 +23,7 @@ float g_fFieldOfView = 0.75f, g_fAspect = 0.75f, g_fFarPlane = 5000.0f, g_fDrawD
 DWORD g_dwClearColor = 0;
 float g_fZoomStep = 10.0f;
 void ResetLights() {}
-static SceneOptionWords s_options;
-SceneOptionWords& SceneOptions() { return s_options; }
+GameOptions g_Options;
 void SceneSetupHookA(int) {}
 void SceneSetupHookB(int) {}
 
@@ -73,7 +72,7 @@ void Reset() {
   g_nCurrentScreen = 0;
   g_bScene3D = 0;
   g_nMouseX = g_nMouseY = 0;
-  s_options = {1, 1, 1, 1, 0, 2, 100, 0, 0, 1, 1};
+  g_Options = {1, 1, 1, 1, 0, 2, 100, 0, 0, 1, 1};
 }
 
 const Element& ElementAt(int id) { return s_elements[id]; }
