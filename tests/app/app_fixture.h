@@ -55,6 +55,12 @@ inline void ResetFrameworkGlobals() {
 // Ends whatever the previous test left of g_GameApp and builds it again in zeroed storage,
 // as static initialisation does.
 inline void FreshGameApp() {
+  if (g_pFramework == &g_GameApp && g_GameApp.m_hMainWnd && IsWindow(g_GameApp.m_hMainWnd)) {
+    SendMessageA(g_GameApp.m_hMainWnd, WM_CLOSE, 0, 0);  // the whole shutdown
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
   if (g_GameApp.m_apFonts[0]) g_GameApp.Shutdown();
   if (g_GameApp.m_pDevice) g_GameApp.m_pDevice->Release();
   if (g_GameApp.m_pDirect3D) g_GameApp.m_pDirect3D->Release();
@@ -87,8 +93,6 @@ class AppTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (g_pFramework == &g_GameApp && g_GameApp.m_hMainWnd && IsWindow(g_GameApp.m_hMainWnd))
-      SendMessageA(g_GameApp.m_hMainWnd, WM_CLOSE, 0, 0);
     FreshGameApp();
     user_hooks::Reset();
     D3D8Hook_ResetAll();

@@ -173,3 +173,30 @@ TEST_F(StartUp, WithoutTheWindowMarkerTheProgramEndsInFullScreen) {
 
 }  // namespace
 }  // namespace app_test
+
+namespace app_test {
+namespace {
+
+// The whole program in a process of its own: WinMain starts, Alt+X arrives from a timer,
+// and the process exits with WinMain's result; a sanitizer build's leak check runs at
+// that exit and would change the code.
+void CALLBACK PressAltX(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  user_hooks::InjectKey(VK_MENU, true);
+  user_hooks::InjectKey('X', true);
+}
+
+TEST_F(StartUp, ProgramExitsCleanlyWithCodeZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Marker("window.dat");
+  EXPECT_EXIT(
+      {
+        kernel_hooks::UseVirtualClock(false);
+        SetTimer(nullptr, 0, 50, PressAltX);
+        std::exit(WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWNORMAL));
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace app_test
