@@ -3,17 +3,6 @@
 
 namespace dplay8 {
 
-STDMETHODIMP AddressImpl::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDirectPlay8Address) {
-    AddRef();
-    *ppv = static_cast<IDirectPlay8Address*>(this);
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
 STDMETHODIMP AddressImpl::Duplicate(PDIRECTPLAY8ADDRESS* out) {
   if (!out) return E_POINTER;
   auto* copy = new AddressImpl;
@@ -109,12 +98,7 @@ STDMETHODIMP AddressImpl::AddComponent(const WCHAR* const name, const void* cons
   return S_OK;
 }
 
-HRESULT CreateAddress(REFIID riid, void** ppv) {
-  auto* a = new AddressImpl;
-  HRESULT hr = a->QueryInterface(riid, ppv);
-  a->Release();
-  return hr;
-}
+HRESULT CreateAddress(REFIID riid, void** ppv) { return CreateObject<AddressImpl>(riid, ppv); }
 
 std::wstring Widen(const std::string& s) {
   // UTF-8; a byte that starts no valid sequence stands for itself.

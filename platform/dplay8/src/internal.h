@@ -11,10 +11,20 @@
 
 namespace dplay8 {
 
-// COM reference counting shared by the layer's objects.
-template <class Interface>
+// COM reference counting and the one interface of each of the layer's objects.
+template <class Interface, const IID& kInterfaceId>
 class RefCounted : public Interface {
  public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == kInterfaceId) {
+      AddRef();
+      *ppv = static_cast<Interface*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
   STDMETHODIMP_(ULONG) Release() override {
     ULONG left = --refs_;
@@ -26,14 +36,22 @@ class RefCounted : public Interface {
   std::atomic<ULONG> refs_{1};
 };
 
+// Makes an object and hands out the interface riid of it.
+template <class T>
+HRESULT CreateObject(REFIID riid, void** ppv) {
+  auto* object = new T;
+  HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
 struct Component {
   DWORD type = 0;
   std::vector<uint8_t> data;
 };
 
-class AddressImpl final : public RefCounted<IDirectPlay8Address> {
+class AddressImpl final : public RefCounted<IDirectPlay8Address, IID_IDirectPlay8Address> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP Duplicate(PDIRECTPLAY8ADDRESS* ppdpaNewAddress) override;
   STDMETHODIMP Clear() override;
   STDMETHODIMP IsEqual(PDIRECTPLAY8ADDRESS other) override;

@@ -133,20 +133,10 @@ struct EnumOp {
 class PeerImpl;
 thread_local PeerImpl* t_servicing = nullptr;
 
-class PeerImpl final : public RefCounted<IDirectPlay8Peer> {
+class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer> {
  public:
   ~PeerImpl() override { Close(0); }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirectPlay8Peer) {
-      AddRef();
-      *ppv = static_cast<IDirectPlay8Peer*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
 
   STDMETHODIMP Initialize(PVOID ctx, PFNDPNMESSAGEHANDLER pfn, DWORD) override {
     if (!pfn) return DPNERR_INVALIDPARAM;
@@ -1433,12 +1423,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer> {
 
 }  // namespace
 
-HRESULT CreatePeer(REFIID riid, void** ppv) {
-  auto* p = new PeerImpl;
-  HRESULT hr = p->QueryInterface(riid, ppv);
-  p->Release();
-  return hr;
-}
+HRESULT CreatePeer(REFIID riid, void** ppv) { return CreateObject<PeerImpl>(riid, ppv); }
 
 }  // namespace dplay8
 
