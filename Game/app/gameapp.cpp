@@ -86,8 +86,8 @@ HRESULT CGameApp::Update() {
   return S_OK;
 }
 
-// The screens' input dispatch joins here with the screen interface; every message then
-// goes on to the framework's handler.
+// The screens see the input first; every message then goes on to the framework's handler.
 LRESULT CGameApp::HandleWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  DispatchScreenInput(msg, wParam);
   return CD3DAppFramework::HandleWindowMessage(hWnd, msg, wParam, lParam);
 }

@@ -74,6 +74,14 @@ TEST_F(Frames, StatisticsLineWithTheDevMarkerOnceASecond) {
   }
   // 26 frames in the 1.04 s since the first.
   EXPECT_STREQ(g_GameApp.m_szStatsLine, "25.00 fps 12 34 am 1.00, Objects:0 Polys:0 T:2.500000");
+
+  // Figures too wide for the 90-character line are cut, not written past it.
+  g_fMatchTime = 3e38f;
+  kernel_hooks::AdvanceVirtualTime(1100ms);
+  ASSERT_EQ(g_GameApp.StepFrame(), S_OK);
+  EXPECT_EQ(std::strlen(g_GameApp.m_szStatsLine), sizeof g_GameApp.m_szStatsLine - 1);
+  EXPECT_EQ(std::string(g_GameApp.m_szStatsLine).substr(4), " fps 12 34 am 27.50, Objects:0 Polys:0 T:3000000005"
+                                                           "49775575777803994281145270272.0000");
   g_fMatchTime = 0.0f;
   g_nMouseX = g_nMouseY = 0;
 }
@@ -170,6 +178,54 @@ TEST_F(Frames, AcceleratorTableHoldsExactlyThreeKeys) {
     EXPECT_EQ(s_commands, c.commands) << "key " << c.key;
   }
   DestroyWindow(probe);
+}
+
+// Ctrl+F2 through the loop opens "Select Device" paused; after Cancel the keys reach the
+// program again and Alt+X ends it. Real time here: the dialog's loop runs no frames.
+struct KeyScript {
+  static inline bool sawDialog = false, rescued = false;
+  static void Keys(std::initializer_list<int> held, int key) {
+    for (int k : held) user_hooks::InjectKey(k, true);
+    user_hooks::InjectKey(key, true);
+    user_hooks::InjectKey(key, false);
+    for (int k : held) user_hooks::InjectKey(k, false);
+  }
+  static void CALLBACK OpenDialog(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    SetTimer(nullptr, 0, 30, CancelDialog);
+    Keys({VK_CONTROL}, VK_F2);
+  }
+  static void CALLBACK CancelDialog(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    HWND focus = GetFocus();
+    HWND dlg = focus && (GetWindowLongA(focus, GWL_STYLE) & WS_CHILD) ? GetParent(focus) : focus;
+    sawDialog = dlg && dlg != g_GameApp.m_hMainWnd && !g_GameApp.m_bRenderReady;
+    if (dlg && dlg != g_GameApp.m_hMainWnd)
+      SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    SetTimer(nullptr, 0, 30, PressAltX);
+  }
+  static void CALLBACK PressAltX(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    SetTimer(nullptr, 0, 2000, Rescue);
+    user_hooks::InjectKey(VK_MENU, true);
+    user_hooks::InjectKey('X', true);
+  }
+  static void CALLBACK Rescue(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    rescued = true;
+    PostMessageA(g_GameApp.m_hMainWnd, WM_CLOSE, 0, 0);
+  }
+};
+
+TEST_F(Frames, ChangeDeviceKeyOpensTheDialogAndKeysWorkAfterIt) {
+  StartWindowed();
+  kernel_hooks::UseVirtualClock(false);
+  KeyScript::sawDialog = KeyScript::rescued = false;
+  SetTimer(nullptr, 0, 30, KeyScript::OpenDialog);
+  EXPECT_EQ(g_GameApp.RunMessageLoop(), 0);
+  EXPECT_TRUE(KeyScript::sawDialog);
+  EXPECT_FALSE(KeyScript::rescued);
+  EXPECT_FALSE(IsWindow(g_GameApp.m_hMainWnd));
 }
 
 // Each way out runs the shutdown sequence once: the window, the device and the pools are
