@@ -1,0 +1,54 @@
+// Frames per second of a running match (computer against an idle SILVER) against the
+// empty frame, side by side in one run, on the game's own frame path and device.
+// Run from the run directory or with GAME_RUN_DIR set: bench_match [frames]
+#include <chrono>
+#include <cstdio>
+
+#include "match_view.h"
+
+namespace {
+
+double Measure(IDirect3DDevice8* device, int frames, bool match) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) {
+    if (match) {
+      matchview::Frame();
+    } else {
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+      device->BeginScene();
+      device->EndScene();
+      device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  return frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+  matchview::GoToRunDirectory();
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  IDirect3DDevice8* device = d3d ? matchview::OpenDevice(d3d) : nullptr;
+  if (!device) {
+    std::fprintf(stderr, "no device\n");
+    return 1;
+  }
+  const int meshes = matchview::LoadContent();
+  matchview::EnterMatch(1, 10);
+  // Interleaved rounds, so that both kinds of frame meet the same machine load.
+  double empty = 0, match = 0;
+  for (int round = 0; round < 3; ++round) {
+    empty += Measure(device, frames, false);
+    match += Measure(device, frames, true);
+  }
+  std::printf("pool slots %d; match after %.1f s: %d - %d, draw calls %u, triangles %u per frame\n", meshes,
+              g_fMatchTime, g_nScore[0], g_nScore[1], g_GameApp.m_nDrawCalls, g_GameApp.m_nTrianglesDrawn);
+  std::printf("empty frame: %.1f fps\nrunning match: %.1f fps\n", empty / 3, match / 3);
+  SetScreen(0);
+  g_GameApp.FreeAllMeshes();
+  g_GameApp.m_pDevice = nullptr;
+  device->Release();
+  d3d->Release();
+  return 0;
+}
