@@ -396,6 +396,19 @@ TEST_F(Enumeration, AnEndlessSearchRunsUntilCancelledAndItsAnswerLeadsToTheSessi
   found->Release();
 }
 
+TEST_F(Enumeration, WithoutAHostTheSearchBroadcastsOnlyWhenAllowed) {
+  guest.Create(L"Gold");
+  DPN_APPLICATION_DESC d = Desc(nullptr, 0);
+  IDirectPlay8Address* nowhere = NewAddress(nullptr, 0);
+  DPNHANDLE h = 0;
+  // Nobody to ask here, so the answer is "search the local network", which the flag forbids.
+  EXPECT_EQ(DPNERR_INVALIDHOSTADDRESS,
+            guest.peer->EnumHosts(&d, nowhere, nullptr, nullptr, 0, 1, 100, 100, nullptr, &h,
+                                  DPNENUMHOSTS_OKTOQUERYFORADDRESSING | DPNENUMHOSTS_NOBROADCASTFALLBACK));
+  nowhere->Release();
+  EXPECT_FALSE(guest.rec.WaitType(DPN_MSGID_ASYNC_OP_COMPLETE, nullptr, 100));
+}
+
 TEST_F(Session, ProviderAndItsCaps) {
   host.Create(L"Silver");
   DWORD size = 0, count = 0;

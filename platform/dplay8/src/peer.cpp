@@ -33,8 +33,16 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<uint16_t> g_enumPort{0};
 std::atomic<DWORD> g_timeoutMs{0};
-std::mutex g_queryMutex;
-DPlay8AddressQuery g_query;
+// Function-local, so that an installer running among the static constructors finds
+// them already made.
+std::mutex& QueryMutex() {
+  static std::mutex m;
+  return m;
+}
+DPlay8AddressQuery& Query() {
+  static DPlay8AddressQuery q;
+  return q;
+}
 
 constexpr char kQueryMagic[4] = {'D', 'P', 'Q', '8'};
 constexpr char kReplyMagic[4] = {'D', 'P', 'R', '8'};
@@ -463,6 +471,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     EnumOp op;
     op.target.sin_family = AF_INET;
     op.target.sin_port = htons(port ? port : EnumPort());
+    if (host.empty() && (flags & DPNENUMHOSTS_NOBROADCASTFALLBACK)) return DPNERR_INVALIDHOSTADDRESS;
     if (host.empty()) {
       op.broadcast = true;
       op.target.sin_addr.s_addr = htonl(INADDR_BROADCAST);
@@ -693,8 +702,8 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   static bool AskForHost(std::string& host) {
     DPlay8AddressQuery q;
     {
-      std::lock_guard<std::mutex> lock(g_queryMutex);
-      q = g_query;
+      std::lock_guard<std::mutex> lock(QueryMutex());
+      q = Query();
     }
     if (!q) return true;  // nobody to ask: search the local network
     return q(host);
@@ -1431,8 +1440,8 @@ void DPlay8SetEnumPortForTests(WORD port) { dplay8::g_enumPort = port; }
 WORD DPlay8GetEnumPort() { return dplay8::EnumPort(); }
 void DPlay8SetTimeoutForTests(DWORD ms) { dplay8::g_timeoutMs = ms; }
 void DPlay8SetAddressQuery(DPlay8AddressQuery query) {
-  std::lock_guard<std::mutex> lock(dplay8::g_queryMutex);
-  dplay8::g_query = std::move(query);
+  std::lock_guard<std::mutex> lock(dplay8::QueryMutex());
+  dplay8::Query() = std::move(query);
 }
 void DPlay8SuspendNetworkForTests(IDirectPlay8Peer* peer, bool suspended) {
   if (auto* p = dynamic_cast<dplay8::PeerImpl*>(peer)) p->Suspend(suspended);
