@@ -190,6 +190,31 @@ TEST_F(Lobby, AProgramStartedByALobbyHasItsSettingsWhenInitializeReturns) {
   close(listenFd);
 }
 
+TEST_F(Lobby, RegisterProgramRecordsTheProgramUnderItsApplication) {
+  ASSERT_EQ(S_OK, app_->Initialize(this, &Handler, nullptr, 0));
+  DPL_PROGRAM_DESC d{};
+  d.dwSize = sizeof(d);
+  d.guidApplication = kAppGuid;
+  d.pwszApplicationName = const_cast<WCHAR*>(L"Table Game");
+  d.pwszExecutableFilename = const_cast<WCHAR*>(L"game");
+  d.pwszExecutablePath = const_cast<WCHAR*>(L"/opt/game");
+  ASSERT_EQ(S_OK, app_->RegisterProgram(&d, 0));
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER,
+                                         "Software\\DirectPlay8\\Applications\\{2D6D17EC-EFEF-A499-2000-000201070003}", 0,
+                                         KEY_READ, &key));
+  for (auto [name, want] : {std::pair{"ApplicationName", "Table Game"}, {"ExecutableFilename", "game"},
+                            {"ExecutablePath", "/opt/game"}}) {
+    char value[64] = {};
+    DWORD size = sizeof(value), type = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size));
+    EXPECT_STREQ(want, value);
+  }
+  RegCloseKey(key);
+  d.dwSize = 4;
+  EXPECT_EQ(DPNERR_INVALIDPARAM, app_->RegisterProgram(&d, 0));
+}
+
 TEST(LobbyWire, DecodingRefusesEveryCutOfARecord) {
   dplay8::LobbySettings s;
   s.host = false;

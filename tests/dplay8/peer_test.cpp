@@ -294,6 +294,14 @@ TEST_F(Session, TerminateSessionReachesTheGuestWithItsData) {
     }
 }
 
+TEST_F(Session, AHostThatClosesEndsTheGuestsSessionAtOnce) {
+  StartSession();
+  host.peer->Close(0);
+  Event e;
+  ASSERT_TRUE(guest.rec.WaitType(DPN_MSGID_TERMINATE_SESSION, &e, 3000));
+  EXPECT_EQ(DPNERR_HOSTTERMINATEDSESSION, e.hr);  // told, not left to time out
+}
+
 TEST_F(Session, DestroyPeerDropsOneGuest) {
   StartSession();
   ASSERT_EQ(S_OK, host.peer->DestroyPeer(guestId, nullptr, 0, 0));

@@ -616,7 +616,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       state_ = State::Closing;
     }
     bool onDispatcher = std::this_thread::get_id() == dispatcher_.get_id();
-    if (!onDispatcher) WaitDispatched();
+    if (!onDispatcher) WaitDispatched(false);
     stopNet_ = true;
     if (net_.joinable()) net_.join();
     {
@@ -737,10 +737,16 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   }
 
   // Waits until every message posted so far has been handled (not on the dispatch thread).
-  void WaitDispatched() {
+  // Close waits as long as it takes; the others give up after a while, so that a handler
+  // that waits for the caller's thread cannot hold it for ever.
+  void WaitDispatched(bool bounded = true) {
     if (std::this_thread::get_id() == dispatcher_.get_id()) return;
     std::unique_lock<std::mutex> lock(qmu_);
-    qcv_.wait(lock, [&] { return (q_.empty() && !busy_) || stopDispatch_; });
+    auto idle = [&] { return (q_.empty() && !busy_) || stopDispatch_; };
+    if (bounded)
+      qcv_.wait_for(lock, std::chrono::seconds(2), idle);
+    else
+      qcv_.wait(lock, idle);
   }
 
   void PostCreatePlayer(DPNID id) {
