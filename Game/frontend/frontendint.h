@@ -8,6 +8,7 @@
 #include "app/gameapp.h"
 #include "appclock.h"
 #include "audio/sound.h"
+#include "audio/sound_slots.h"
 #include "frontend/frontend.h"
 #include "match/match.h"
 #include "multi.h"
@@ -21,21 +22,6 @@
 #include "ui/sprite_passes.h"
 #include "ui/text.h"
 #include "utils.h"
-
-// PROVISIONAL: stand-ins for the sound manager's declarations until its header has them.
-constexpr int SOUND_HORN = 1;
-constexpr int SOUND_CROWD = 5;
-constexpr int SOUND_CHEER = 7;
-constexpr int SOUND_HORNLONG = 8;
-constexpr int SOUND_JINGLE = 10;
-constexpr int SOUND_TITLE = 11;
-void PlayMusicSlot(int slot, bool bLoop);
-void PlaySoundSlot(int slot, bool bAgain);
-int StopSoundSlot(int slot);
-void ApplyVolume();
-void MusicOptionChanged();
-extern int g_nMusicTempo;
-extern BYTE g_bSoundPlaying[12];
 
 // The hover highlight of the front-end screens, on a mouse move: the reacting element
 // under the mouse is highlighted (the one highlighted before, if another, loses it); over

@@ -87,7 +87,7 @@ TEST(LoadingScreen, WaitsTwoSecondsLoadsEverythingAndGoesOnAfterEightTenthsOfASe
 TEST(LoadingScreen, AListThatCannotBeReadDoesNotHoldTheScreen) {
   kernel_hooks::SetFileOpenFailure([](const std::string& path) { return path == "level/e_tex.txt"; });
   EnterLoadingFresh();
-  Frames(50);
+  Frames(52);  // past the 2 seconds, whatever the rounding of the frame times
   EXPECT_TRUE(g_GameApp.m_bLoadingDone);
   EXPECT_LT(Mesh("xdata\\table.x"), MAX_MESHES);
   // Only the meshes were counted and loaded, each with its device copy.
