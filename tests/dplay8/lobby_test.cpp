@@ -215,6 +215,20 @@ TEST_F(Lobby, RegisterProgramRecordsTheProgramUnderItsApplication) {
   EXPECT_EQ(DPNERR_INVALIDPARAM, app_->RegisterProgram(&d, 0));
 }
 
+#ifdef LOBBY_CLIENT_PATH
+TEST_F(Lobby, TheLobbyClientFindsTheWaitingProgram) {
+  ASSERT_EQ(S_OK, app_->Initialize(this, &Handler, nullptr, 0));
+  std::string command = std::string(LOBBY_CLIENT_PATH) + " --join 127.0.0.1:4000 --name Tool >/dev/null";
+  EXPECT_NE(0, std::system(command.c_str()));  // nobody waits yet
+  ASSERT_EQ(S_OK, app_->SetAppAvailable(TRUE, 0));
+  EXPECT_EQ(0, std::system(command.c_str()));
+  Connect c;
+  ASSERT_TRUE(WaitConnect(&c));
+  EXPECT_FALSE(c.host);
+  EXPECT_EQ(L"Tool", c.player);
+}
+#endif
+
 TEST(LobbyWire, DecodingRefusesEveryCutOfARecord) {
   dplay8::LobbySettings s;
   s.host = false;
