@@ -24,6 +24,16 @@ UINT g_nLastMessage;
 BYTE g_bLeftButton;
 BYTE g_bRightButton;
 
+// The screens' inits (in the match, the front end and network play).
+void IntroInit();
+void StartMenuInit();
+void LoadingInit();
+void OptionsInit();
+void MatchInit();
+void MatchDetailsInit();
+void CreditsInit();
+void InfoScreenInit();
+
 namespace {
 
 // The init of each screen id. A screen that is not part of the program yet has none and
@@ -33,9 +43,15 @@ struct ScreenInit {
   void (*init)();
 };
 const ScreenInit kScreenInits[] = {
-    {SCREEN_INTRO, nullptr},          {SCREEN_STARTMENU, nullptr}, {SCREEN_LOADING, nullptr},
-    {SCREEN_OPTIONS, nullptr},        {SCREEN_MATCH, nullptr},     {SCREEN_MATCHDETAILS, nullptr},
-    {SCREEN_NETMATCHDETAILS, nullptr}, {SCREEN_CREDITS, nullptr},  {SCREEN_INFO, nullptr},
+    {SCREEN_INTRO, IntroInit},
+    {SCREEN_STARTMENU, StartMenuInit},
+    {SCREEN_LOADING, LoadingInit},
+    {SCREEN_OPTIONS, OptionsInit},
+    {SCREEN_MATCH, MatchInit},
+    {SCREEN_MATCHDETAILS, MatchDetailsInit},
+    {SCREEN_NETMATCHDETAILS, nullptr},  // network play's details screen is not built yet
+    {SCREEN_CREDITS, CreditsInit},
+    {SCREEN_INFO, InfoScreenInit},
 };
 
 // The overlay's saved state (nothing opens an overlay).

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "utils.h"  // g_bFrenchLanguage
+#include "utils.h"
 
 char g_StringPool[STRING_POOL_SIZE];
 char* g_pStringPoolEnd = g_StringPool;
@@ -67,23 +67,18 @@ char* CopyTextInto(char* result, int id) {
   return result;
 }
 
-// Reads at most size - 1 bytes of the file into the zero-filled buffer; the number of
-// bytes read, or -1 when the file does not open. The language is loaded while the
-// program's static objects are still being built, before the platform's kernel tables may
-// exist, so the files are read with the C library here.
-long ReadFileStart(const char* file, char* buffer, size_t size) {
-  std::memset(buffer, 0, size);
-  std::FILE* f = std::fopen(file, "rb");
-  if (!f) return -1;
-  const size_t got = std::fread(buffer, 1, size - 1, f);
-  std::fclose(f);
-  return long(got);
-}
-
-bool FileOpens(const char* file) {
-  std::FILE* f = std::fopen(file, "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
+// Reads the file into g_szTextFileBuffer, leaving at least one zero byte after the data;
+// the number of bytes read (0 when it does not open).
+DWORD ReadTextFile(const char* file) {
+  std::memset(g_szTextFileBuffer, 0, sizeof g_szTextFileBuffer);
+  HANDLE h = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  DWORD total = 0, got = 0;
+  while (total < TEXT_FILE_BUFFER_SIZE - 1 &&
+         ReadFile(h, g_szTextFileBuffer + total, TEXT_FILE_BUFFER_SIZE - 1 - total, &got, nullptr) && got > 0)
+    total += got;
+  CloseHandle(h);
+  return total;
 }
 
 // Counts the lines: each is a leading word up to its first space, then everything up to
@@ -114,19 +109,22 @@ void InitTextResources() {
 }
 
 int ReadLanguageChoice() {
-  char data[260];
-  const long size = ReadFileStart("lang.txt", data, sizeof data);
-  if (size < 0) return 0;
+  if (!LoadFileToGlobalBuffer("lang.txt")) return 0;
   char name[258 + 5] = {};
   int n = 0;
-  for (long i = 0; i < size && n < 258; ++i) {
-    const char c = data[i];
+  for (DWORD i = 0; i < g_nLoadedFileSize && n < 258; ++i) {
+    const char c = g_pLoadedFile[i];
     if (c == '.' || (c == '\n' && n > 0)) break;
     name[n++] = c;
   }
   std::memcpy(name + n, ".txt", 5);
+  GlobalUnlock(g_hLoadedFile);
+  GlobalFree(g_hLoadedFile);
+  g_hLoadedFile = nullptr;
+  g_pLoadedFile = nullptr;
+
   for (int language = 0; language < 4; ++language)
-    if (std::strcmp(name, kLanguageFiles[language]) == 0) return FileOpens(name) ? language : 0;
+    if (std::strcmp(name, kLanguageFiles[language]) == 0) return FileExists(name) ? language : 0;
   return 0;
 }
 
@@ -144,7 +142,7 @@ void LoadLanguage(int language) {
 }
 
 void LoadTextResource(const char* file) {
-  if (ReadFileStart(file, g_szTextFileBuffer, sizeof g_szTextFileBuffer) <= 0) return;
+  if (ReadTextFile(file) == 0) return;
   char line[sizeof g_szLanguageFile + 64];
   std::snprintf(line, sizeof line, "\n\nLoading Text Resource < %s >.\n", g_szLanguageFile);
   OutputDebugStringA(line);
