@@ -52,6 +52,14 @@ void StepOnceIfStopped(CD3DAppFramework& app) {
 
 }  // namespace
 
+// Gives up the framework's reference to the device; true when others still hold it. The
+// pointer is cleared either way, so the shutdown that follows never releases it twice.
+bool CD3DAppFramework::ReleaseDevice() {
+  const ULONG left = m_pDevice->Release();
+  m_pDevice = nullptr;
+  return left > 0;
+}
+
 HRESULT CD3DAppFramework::AdjustWindowStyle() {
   SetWindowLongA(m_hMainWnd, GWL_STYLE,
                  static_cast<LONG>(m_bWindowedMode ? m_dwSavedWindowStyle : 0x90080000u));  // popup, visible, sysmenu
@@ -184,8 +192,7 @@ HRESULT CD3DAppFramework::FallBackToWindowed() {
 
   LoseDeviceResources();
   FreeDeviceResources();
-  if (m_pDevice->Release() > 0) return ShowErrorBox(APPERR_DEVICE_STILL_REFERENCED, ERRBOX_FATAL);
-  m_pDevice = nullptr;
+  if (ReleaseDevice()) return ShowErrorBox(APPERR_DEVICE_STILL_REFERENCED, ERRBOX_FATAL);
 
   HRESULT hr = OpenDevice();
   if (FAILED(hr)) return ShowErrorBox(hr, ERRBOX_FATAL);
@@ -205,8 +212,7 @@ HRESULT CD3DAppFramework::ChangeDevice() {
   m_bWindowedMode = CurrentDevice(*this).m_bWindowed;
   LoseDeviceResources();
   FreeDeviceResources();
-  if (m_pDevice->Release() > 0) return ShowErrorBox(APPERR_DEVICE_STILL_REFERENCED, ERRBOX_FATAL);
-  m_pDevice = nullptr;
+  if (ReleaseDevice()) return ShowErrorBox(APPERR_DEVICE_STILL_REFERENCED, ERRBOX_FATAL);
 
   HRESULT hr = OpenDevice();
   if (FAILED(hr)) return ShowErrorBox(hr, ERRBOX_FATAL);

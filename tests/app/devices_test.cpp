@@ -329,6 +329,28 @@ TEST_F(Devices, DeviceResourceStepsFollowTheDevice) {
   EXPECT_TRUE(QuitPosted(0));
 }
 
+// A device that someone else still holds stops the rebuild with the fatal box; the
+// shutdown that follows does not release it a second time.
+TEST_F(Devices, DeviceStillReferencedClosesWithoutReleasingItTwice) {
+  StartWindowed();
+  ASSERT_EQ(g_GameApp.SwitchWindowedFullscreen(), S_OK);
+  IDirect3DDevice8* dev = g_GameApp.m_pDevice;
+  dev->AddRef();
+  g_GameApp.m_aAdapters[0].m_aDevices[0].m_bCanRenderWindowed = FALSE;
+  EXPECT_EQ(g_GameApp.SwitchWindowedFullscreen(), APPERR_DEVICE_STILL_REFERENCED);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text,
+            "A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up)." + kFatal);
+  EXPECT_FALSE(IsWindow(g_GameApp.m_hMainWnd));
+  EXPECT_EQ(g_GameApp.m_pDevice, nullptr);
+  // Ours is the one reference left. The device is kept rather than destroyed here: the
+  // Direct3D layer cannot tear down a device after its window is gone (no GL context).
+  EXPECT_EQ(dev->AddRef(), 2u);
+  EXPECT_EQ(dev->Release(), 1u);
+  [[maybe_unused]] static IDirect3DDevice8* s_kept;
+  s_kept = dev;
+}
+
 TEST_F(Devices, GameResetStepFillsTheDarkeningQuadAndSetsItsStates) {
   StartWindowed();
   ASSERT_TRUE(g_GameApp.m_pShadowQuadVB);
