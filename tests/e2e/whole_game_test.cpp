@@ -279,7 +279,7 @@ void SecondRun() {
        }},
       {"title", 2, [] { return g_nIntroPhase == 1; }, [] { ReleaseKey(VK_RETURN); }},
       {"start menu", 2, [] { return OnScreen(SCREEN_STARTMENU); }, [] { ClickElement(72); }},
-      {"options as saved", 2, [] { return OnScreen(SCREEN_OPTIONS); },
+      {"options as saved", 130, [] { return OnScreen(SCREEN_OPTIONS); },  // the title's fade has ended
        [] {
          EXPECT_EQ(Text(209), GetText(304));
          EXPECT_FLOAT_EQ(g_GameApp.m_apSprites[323]->m_fX, 480.0f);
