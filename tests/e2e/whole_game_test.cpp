@@ -210,6 +210,7 @@ void FirstRun() {
        }},
       {"match", 25, [] { return OnScreen(SCREEN_MATCH); },
        [] {
+         EXPECT_TRUE(g_bSoundPlaying[SOUND_CROWD]);
          EXPECT_EQ(g_nScore[0] + g_nScore[1], 0);
          EXPECT_EQ(Text(11), "0");
          EXPECT_EQ(Text(21), "0");
@@ -229,6 +230,8 @@ void FirstRun() {
        [] {
          // The winner's text stands for 10 s (5 of the goal, 5 of the win).
          EXPECT_NEAR(goalTick, 245, 10);
+         EXPECT_FALSE(g_bSoundPlaying[SOUND_CROWD]);
+         EXPECT_TRUE(g_bSoundPlaying[SOUND_HORN]);
          Shot("09-start-menu-after-match");
          ClickElement(72);
        }},
