@@ -124,7 +124,6 @@ class CD3DAppFramework {
   HRESULT FallBackToWindowed();
   HRESULT ChangeDevice();
   void CloseDevice();
-  bool ReleaseDevice();
 
   AdapterRecord m_aAdapters[MAX_ADAPTERS];
   UINT m_nAdapterCount;

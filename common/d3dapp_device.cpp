@@ -50,15 +50,15 @@ void StepOnceIfStopped(CD3DAppFramework& app) {
   }
 }
 
-}  // namespace
-
 // Gives up the framework's reference to the device; true when others still hold it. The
 // pointer is cleared either way, so the shutdown that follows never releases it twice.
-bool CD3DAppFramework::ReleaseDevice() {
-  const ULONG left = m_pDevice->Release();
-  m_pDevice = nullptr;
+bool ReleaseDevice(CD3DAppFramework& app) {
+  const ULONG left = app.m_pDevice->Release();
+  app.m_pDevice = nullptr;
   return left > 0;
 }
+
+}  // namespace
 
 HRESULT CD3DAppFramework::AdjustWindowStyle() {
   SetWindowLongA(m_hMainWnd, GWL_STYLE,
@@ -192,7 +192,7 @@ HRESULT CD3DAppFramework::FallBackToWindowed() {
 
   LoseDeviceResources();
   FreeDeviceResources();
-  if (ReleaseDevice()) return ShowErrorBox(APPERR_DEVICE_STILL_REFERENCED, ERRBOX_FATAL);
+  if (ReleaseDevice(*this)) return ShowErrorBox(APPERR_DEVICE_STILL_REFERENCED, ERRBOX_FATAL);
 
   HRESULT hr = OpenDevice();
   if (FAILED(hr)) return ShowErrorBox(hr, ERRBOX_FATAL);
@@ -212,7 +212,7 @@ HRESULT CD3DAppFramework::ChangeDevice() {
   m_bWindowedMode = CurrentDevice(*this).m_bWindowed;
   LoseDeviceResources();
   FreeDeviceResources();
-  if (ReleaseDevice()) return ShowErrorBox(APPERR_DEVICE_STILL_REFERENCED, ERRBOX_FATAL);
+  if (ReleaseDevice(*this)) return ShowErrorBox(APPERR_DEVICE_STILL_REFERENCED, ERRBOX_FATAL);
 
   HRESULT hr = OpenDevice();
   if (FAILED(hr)) return ShowErrorBox(hr, ERRBOX_FATAL);
