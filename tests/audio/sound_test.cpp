@@ -164,7 +164,7 @@ double SecondsToEnd(int slot) {
     Pull(0.02);
     PollSound();
     for (const auto& n : Notices())
-      if (n.param == DMUS_NOTIFICATION_SEGEND && g_nLastNotifiedSlot == slot)
+      if (n.param == DMUS_NOTIFICATION_SEGEND && n.slot == slot)
         return double(frames + step) / dmusic_hooks::MixRate();
   }
   return 0.0;
@@ -252,6 +252,12 @@ TEST_F(SilentMusicTest, ForcedTempoOf150PlaysTheTitleInTwoThirdsOfTheTime) {
   EXPECT_EQ(0.0, Level(first));
   ASSERT_GT(at100, 10.0);
   EXPECT_NEAR(2.0 / 3.0, at150 / at100, 0.005);
+
+  // PlayMusicSlot forces no tempo: the title keeps the 150 that was set last.
+  Notices().clear();
+  g_nMusicTempo = 100;
+  PlayMusicSlot(SOUND_TITLE, false);
+  EXPECT_NEAR(at150, SecondsToEnd(SOUND_TITLE), 0.05);
 }
 
 // A copy of the run directory's sound files with one of them spoiled.
