@@ -7,6 +7,8 @@
 // next step of the script, so that every run is the same. A screenshot of every screen
 // goes to GAME_E2E_SHOTS.
 #include <gtest/gtest.h>
+
+#include "../support/png_writer.h"
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,25 +82,8 @@ void Shot(const std::string& name) {
   ASSERT_TRUE(D3D8Hook_ReadPresentedFrame(g_GameApp.m_pDevice, rgba, &width, &height)) << name;
   const char* folder = std::getenv("GAME_E2E_SHOTS");
   if (!folder) return;
-  fs::create_directories(folder);
-  std::string path = std::string(folder) + "/" + name + ".png";
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(file) << path;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    FAIL() << "writing " << path;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (UINT y = 0; y < height; ++y) png_write_row(png, rgba.data() + static_cast<size_t>(y) * width * 4);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
+  const std::string path = std::string(folder) + "/" + name + ".png";
+  EXPECT_TRUE(WriteRgbaPng(path, rgba, width, height)) << path;
 }
 
 void Finish() {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/png_writer.h"
+
 #include <string>
 #include <vector>
 
@@ -14,27 +16,6 @@
 #include "ui/screens.h"
 
 namespace {
-
-void SavePng(const std::string& path, const std::vector<uint8_t>& rgba, UINT w, UINT h) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (UINT y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(rgba.data() + size_t{y} * w * 4));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
 
 // Pixels of a rectangle that differ from the colour at its top-left corner.
 int DifferentPixels(const std::vector<uint8_t>& rgba, UINT w, int x0, int y0, int x1, int y1) {
@@ -95,7 +76,7 @@ TEST_F(MatchView, MatchUnderWay) {
   ASSERT_TRUE(D3D8Hook_ReadPresentedFrame(device_, rgba, &w, &h));
   ASSERT_EQ(w, 800u);
   ASSERT_EQ(h, 600u);
-  SavePng(std::string(MATCH_SHOT_DIR) + "/match.png", rgba, w, h);
+  WriteRgbaPng(std::string(MATCH_SHOT_DIR) + "/match.png", rgba, w, h);
   // The score line, the shot clock and the logo carry drawn texts and pictures.
   EXPECT_GT(DifferentPixels(rgba, w, 240, 8, 530, 28), 50) << "scores";
   EXPECT_GT(DifferentPixels(rgba, w, 268, 30, 500, 50), 50) << "shot clock";

@@ -10,34 +10,13 @@
 
 #include "scene_fixture.h"
 #include "table_scene.h"
+#include "../support/png_writer.h"
 
 namespace {
 
 struct Colour {
   float r, g, b;
 };
-
-// Writes the frame as a PNG for a person to look at.
-void SavePng(const std::string& path, const std::vector<uint8_t>& rgba, UINT w, UINT h) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (UINT y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(rgba.data() + static_cast<size_t>(y) * w * 4));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
 
 // Bilinear sample of a texture's level 0 (R5G6B5 or A8R8G8B8), wrapping, texel centres at
 // half-texel offsets.
@@ -144,7 +123,7 @@ TEST_F(TableSceneRender, TableRoomAndNoClearColourInside) {
   ASSERT_TRUE(D3D8Hook_ReadPresentedFrame(real_, rgba, &w, &h));
   ASSERT_EQ(w, 800u);
   ASSERT_EQ(h, 600u);
-  SavePng(SCENE_SHOT_DIR "/table_scene.png", rgba, w, h);
+  WriteRgbaPng(SCENE_SHOT_DIR "/table_scene.png", rgba, w, h);
   EXPECT_GT(g_GameApp.m_nDrawCalls, 9u);
 
   D3DXMATRIX inverseView;

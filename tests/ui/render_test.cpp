@@ -4,6 +4,8 @@
 // and colours must be.
 #include <gtest/gtest.h>
 
+#include "../support/png_writer.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -81,20 +83,7 @@ class RenderTest : public ::testing::Test {
     return {p[0], p[1], p[2]};
   }
 
-  void SavePng(const char* path) const {
-    FILE* f = std::fopen(path, "wb");
-    ASSERT_NE(f, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, 800, 600, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < 600; ++y) png_write_row(png, const_cast<png_bytep>(&frame_[size_t(y) * 800 * 4]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-  }
+  void SavePng(const char* path) const { ASSERT_TRUE(WriteRgbaPng(path, frame_, 800, 600)) << path; }
 
   // The columns of x0..x1 on rows y0..y1 that hold a pixel of the colour.
   std::vector<bool> InkColumns(int x0, int x1, int y0, int y1, Rgb colour, int tolerance) const {
