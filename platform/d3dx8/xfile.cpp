@@ -103,18 +103,8 @@ class Lexer {
 
 // ---- Objects --------------------------------------------------------------------
 
-struct Object;
-struct Item {
-  enum Kind { Number, String, Child, Reference } kind;
-  double number = 0;
-  std::string_view text;        // string or referenced name
-  std::unique_ptr<Object> child;
-};
-
-struct Object {
-  std::string_view type, name;
-  std::vector<Item> items;
-};
+using Object = XObject;
+using Item = XItem;
 
 constexpr int kMaxDepth = 64;
 
@@ -163,6 +153,7 @@ class Parser {
   bool ObjectBody(Object* obj, int depth) {
     if (depth > kMaxDepth) return Error("objects nested too deeply");
     obj->type = tok_.text;
+    const char* start = tok_.text.data();
     Advance();
     if (tok_.kind == Tok::Name) {
       obj->name = tok_.text;
@@ -174,6 +165,7 @@ class Parser {
     while (true) {
       switch (tok_.kind) {
         case Tok::Close:
+          obj->source = std::string_view(start, size_t(tok_.text.data() + 1 - start));
           Advance();
           return true;
         case Tok::End:
@@ -481,27 +473,38 @@ class Builder {
 
 }  // namespace
 
+XParse ParseXObjects(std::string_view file, std::vector<std::unique_ptr<XObject>>* top, std::string* error) {
+  top->clear();
+  std::string ignored;
+  if (!error) error = &ignored;
+  if (file.size() < 16 || file.substr(0, 4) != "xof ") {
+    *error = "not a .x file";
+    return XParse::NotX;
+  }
+  if (file.substr(8, 4) != "txt ") {
+    *error = "only text .x files are read";
+    return XParse::Unsupported;
+  }
+  if (file.substr(12, 4) != "0032" && file.substr(12, 4) != "0064") {
+    *error = "an unknown float size";
+    return XParse::Unsupported;
+  }
+  Parser parser(file.substr(16));
+  if (!parser.File(top, error)) {
+    top->clear();
+    return XParse::Damaged;
+  }
+  return XParse::Ok;
+}
+
 bool ReadXFile(const uint8_t* data, size_t size, XModel* model, std::string* error) {
   *model = XModel();
   std::string ignored;
   if (!error) error = &ignored;
-  if (!data || size < 16 || std::memcmp(data, "xof ", 4) != 0) {
-    *error = "not a .x file";
-    return false;
-  }
-  std::string_view header(reinterpret_cast<const char*>(data), 16);
-  if (header.substr(8, 4) != "txt ") {
-    *error = "only text .x files are read";
-    return false;
-  }
-  if (header.substr(12, 4) != "0032" && header.substr(12, 4) != "0064") {
-    *error = "an unknown float size";
-    return false;
-  }
-  std::string_view text(reinterpret_cast<const char*>(data) + 16, size - 16);
+  if (!data) size = 0;
   std::vector<std::unique_ptr<Object>> top;
-  Parser parser(text);
-  if (!parser.File(&top, error)) return false;
+  if (ParseXObjects(std::string_view(reinterpret_cast<const char*>(data), size), &top, error) != XParse::Ok)
+    return false;
   Builder builder(model, error);
   if (!builder.Top(top)) {
     *model = XModel();

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <d3d8.h>
@@ -41,5 +43,25 @@ struct XModel {
 // different normals is split, one copy per normal. Binary and compressed files are
 // refused. On failure `error` says what was wrong.
 bool ReadXFile(const uint8_t* data, size_t size, XModel* model, std::string* error);
+
+// The parsed object tree of a file, before any meaning is given to it. Every view points
+// into the file's text, which must outlive the tree.
+struct XObject;
+struct XItem {
+  enum Kind { Number, String, Child, Reference } kind;
+  double number = 0;
+  std::string_view text;  // string or referenced name
+  std::unique_ptr<XObject> child;
+};
+struct XObject {
+  std::string_view type, name;
+  std::string_view source;  // the object's whole text, from its type to its closing brace
+  std::vector<XItem> items;
+};
+
+enum class XParse { Ok, NotX, Unsupported, Damaged };
+// Parses a whole file (header included) into its top-level objects, templates passed
+// over. NotX: no .x header; Unsupported: binary, compressed or an unknown float size.
+XParse ParseXObjects(std::string_view file, std::vector<std::unique_ptr<XObject>>* top, std::string* error);
 
 }  // namespace d3dx

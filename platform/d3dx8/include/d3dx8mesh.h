@@ -67,6 +67,15 @@ HRESULT WINAPI D3DXLoadMeshFromX(LPCSTR pFilename, DWORD Options, IDirect3DDevic
                                  LPD3DXBUFFER* ppAdjacency, LPD3DXBUFFER* ppMaterials, DWORD* pNumMaterials,
                                  LPD3DXMESH* ppMesh);
 
+// The same for one Mesh data object of an opened .x file, as if it stood alone in a file
+// of its own with the file's named top-level materials: no frame transform is applied.
+// D3DERR_INVALIDCALL for a missing argument or an object not made by DirectXFileCreate's
+// objects, D3DXERR_INVALIDDATA for an object that is not a readable mesh.
+struct IDirectXFileData;
+HRESULT WINAPI D3DXLoadMeshFromXof(IDirectXFileData* pXofObjMesh, DWORD Options, IDirect3DDevice8* pDevice,
+                                   LPD3DXBUFFER* ppAdjacency, LPD3DXBUFFER* ppMaterials, DWORD* pNumMaterials,
+                                   LPD3DXMESH* ppMesh);
+
 // Replaces each vertex normal with the normalised sum of the (area-weighted) normals
 // of the faces that use it; clockwise faces face the viewer. D3DERR_INVALIDCALL for a
 // mesh without normals. The adjacency is not needed and may be null.
