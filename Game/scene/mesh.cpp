@@ -7,6 +7,7 @@
 #include "scene/imagetex.h"
 #include "scene/options_link.h"
 #include "scene/scene.h"
+#include "scene/sceneobject.h"
 #include "utils.h"
 
 namespace {
@@ -337,4 +338,16 @@ void CGameApp::FreeAllMeshes() {
 int BuildMeshDetailBuffers(int mesh, int code) {
   BuildMeshLodBuffers(mesh, 1, code == 0 ? 2 : code == 1 ? 1 : 0);
   return 1;
+}
+
+int AddFixedMeshObject(int pair) {
+  static const char* const kMeshes[2] = {"xdata\\puck.x", "xdata\\mallet.x"};
+  static const char* const kTextures[2] = {"textures\\puck.jpg", "textures\\mallet.jpg"};
+  const int which = pair == 0 ? 0 : 1;
+  char texture[32];
+  CopyName(texture, sizeof texture, kTextures[which]);
+  const int object = CreateSceneObject(kMeshes[which], texture, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+  if (object >= MAX_SCENE_OBJECTS) return object;
+  if (CD3DFile_Mesh* mesh = GetMesh(g_GameApp.m_aObjects[object].m_nMesh)) mesh->m_bUserFlag = DWORD(which);
+  return object;
 }

@@ -7,6 +7,8 @@
 #include <d3d8.h>
 #include <d3dx8.h>
 
+struct IDirectXFileData;
+
 constexpr int MAX_MESHES = 1000;          // pool size; the index MAX_MESHES means none
 constexpr int MESH_LOD_LEVELS = 3;
 constexpr DWORD D3DFVF_VERTEX3D = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;  // 0x112
@@ -61,6 +63,9 @@ class CD3DFile_Mesh {
   HRESULT DrawAllSubsets(IDirect3DDevice8* device);
   HRESULT DrawWithOwnTexture(IDirect3DDevice8* device);
   HRESULT DrawWithTextureOf(IDirect3DDevice8* device, const CD3DFile_Mesh* source);
+  // Never called: the utility-library-only loader from a Mesh data object of an opened
+  // .x file; the mesh takes the object's name (frametree.cpp).
+  HRESULT LoadFromXof(IDirect3DDevice8* device, IDirectXFileData* data);
 
   char m_szName[512];
   ID3DXMesh* m_pSystemMesh;
@@ -97,6 +102,12 @@ class CD3DFile_Mesh {
 
 // The pool entry at index 0..999 (callers test FindMesh's result against 1000 first).
 CD3DFile_Mesh* GetMesh(int index);
+
+// Never called: puts the puck (pair 0) or, for any other pair, the mallet with its own
+// texture into the first free scene object at the origin and sets m_bUserFlag of that
+// mesh to 0 or 1; the object's index, or 10000 when the mesh is not loaded or no record
+// is free.
+int AddFixedMeshObject(int pair);
 
 // Writes the level-0 arrays of pool mesh `index` as a plain text .x file: 1 written, 0
 // when the file cannot be created (or the mesh holds no triangle).
