@@ -82,7 +82,7 @@ class FileData final : public Counted<IDirectXFileData>, public XDataObject {
       return DXFILE_OK;
     }
     if (*size < needed) return DXFILEERR_BADVALUE;
-    std::memcpy(buffer, object->name.data(), object->name.size());
+    if (!object->name.empty()) std::memcpy(buffer, object->name.data(), object->name.size());
     buffer[needed - 1] = '\0';
     *size = needed;
     return DXFILE_OK;
