@@ -331,7 +331,11 @@ INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE, LPCDLGTEMPLATEA t, HWND owner,
   Dialog* d = DialogOf(h);
   INT_PTR result = d ? d->result : IDCANCEL;
   if (disableOwner) EnableWindow(owner, TRUE);
-  if (owner && GetActiveWindow() == h) SetActiveWindow(owner);
+  // Activation and the keyboard focus go back to the owner.
+  if (owner && GetActiveWindow() == h) {
+    SetActiveWindow(owner);
+    SetFocus(owner);
+  }
   DestroyWindow(h);
   return result;
 }

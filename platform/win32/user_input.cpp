@@ -213,6 +213,18 @@ void NoteMessageTaken(const MSG& msg) {
   }
 }
 
+// A window of the layer took the keyboard focus back: a key let go while another window
+// had the focus never reached the tables. Every key the keyboard no longer holds is let
+// go in both, toggles kept and no message posted (as the platform brings a thread's key
+// state in line on activation). Mouse buttons are left as they are.
+void ReleaseKeysNotHeld(const std::array<bool, 256>& held) {
+  for (int vk = 0; vk < 256; ++vk) {
+    if (held[vk] || vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON) continue;
+    g_keys[vk].fetch_and(0x7F);
+    g_taken[vk].fetch_and(0x7F);
+  }
+}
+
 void ResetInputState() {
   for (auto& k : g_keys) k.store(0);
   for (auto& k : g_taken) k.store(0);

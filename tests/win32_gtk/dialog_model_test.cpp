@@ -280,6 +280,9 @@ TEST_F(DialogModel, ModalLoopDispatchesEverythingUntilEndDialog) {
   EXPECT_TRUE(ownerDisabled);
   EXPECT_TRUE(IsWindowEnabled(main));
   EXPECT_EQ(script.messages.back(), static_cast<UINT>(WM_DESTROY));
+  // Activation and the keyboard focus are back with the owner.
+  EXPECT_EQ(GetActiveWindow(), main);
+  EXPECT_EQ(GetFocus(), main);
 
   // A dialog that ends while it initialises never runs its loop; a missing template fails.
   script = Script{};

@@ -240,6 +240,52 @@ TEST_F(SdlWindowTest, MinimiseRestoreAndCloseFromSdlReachTheWindow) {
   EXPECT_EQ(Win32SdlGetWindow(main_), nullptr);
 }
 
+TEST_F(SdlWindowTest, KeysLetGoWhileAnotherWindowHadTheFocusAreReleasedOnFocusGain) {
+  // Ctrl+F2 opens a dialog: Ctrl goes up while the owner is disabled behind it, so only
+  // GetAsyncKeyState's table hears it; Shift goes up in the other window unheard. Caps
+  // Lock was toggled on before.
+  PushKey(SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, true);
+  PushKey(SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, false);
+  PushKey(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, true);
+  PushKey(SDLK_LCTRL, SDL_SCANCODE_LCTRL, true);
+  Drain();
+  ASSERT_LT(GetKeyState(VK_CONTROL), 0);
+  ASSERT_LT(GetAsyncKeyState(VK_SHIFT), 0);
+  EnableWindow(main_, FALSE);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  PushKey(SDLK_LCTRL, SDL_SCANCODE_LCTRL, false);
+  Drain();
+  EXPECT_LT(GetKeyState(VK_CONTROL), 0);  // the stale state the focus gain mends
+  EnableWindow(main_, TRUE);
+  g_handled.clear();
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  Drain();
+  for (int vk : {VK_CONTROL, VK_SHIFT}) {
+    SCOPED_TRACE(vk);
+    EXPECT_EQ(GetAsyncKeyState(vk), 0);
+    EXPECT_GE(GetKeyState(vk), 0);
+  }
+  EXPECT_EQ(GetKeyState(VK_CAPITAL), 1);
+  EXPECT_TRUE(Handled(WM_KEYFIRST, WM_KEYLAST).empty());  // no made-up key messages
+  EXPECT_EQ(GetActiveWindow(), main_);
+
+  // Alt+X reaches the accelerator as Alt+X again.
+  ACCEL close{FVIRTKEY | FALT, 'X', 40001};
+  HACCEL table = CreateAcceleratorTableA(&close, 1);
+  PushKey(SDLK_LALT, SDL_SCANCODE_LALT, true);
+  PushKey(SDLK_x, SDL_SCANCODE_X, true);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+    if (!TranslateAcceleratorA(main_, table, &m)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  auto commands = Handled(WM_COMMAND, WM_COMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(LOWORD(commands[0].wParam), 40001);
+  DestroyAcceleratorTable(table);
+}
+
 bool g_demoHadWindow = false;
 int g_demoIdles = 0;
 void CloseDemo(HWND h) {

@@ -1,6 +1,7 @@
 // The SDL2 backend of the window layer. Every top-level window made by CreateWindowExA
 // gets an SDL window of its client size at its client position; SDL's events, pumped
 // inside the owning thread's message waits, become that window's messages.
+#include <array>
 #include <map>
 #include <mutex>
 
@@ -8,6 +9,12 @@
 #include "user_internal.h"
 #include "win32/kernel.h"
 #include "win32_sdl.h"
+
+namespace win32::user {
+// Defined beside the key tables (user_input.cpp): lets go, in GetAsyncKeyState's and
+// GetKeyState's tables, every key that `held` does not hold; posts nothing.
+void ReleaseKeysNotHeld(const std::array<bool, 256>& held);
+}  // namespace win32::user
 
 namespace win32::sdl {
 namespace {
@@ -38,10 +45,12 @@ class SdlBackend final : public user::Backend {
  private:
   bool EnsureVideo();
   void Dispatch(const SDL_Event& e);
+  void FollowActivation();
 
   std::mutex m_;
   std::map<HWND, SDL_Window*> windows_;
   std::map<HCURSOR, SDL_Cursor*> cursors_;
+  HWND followed_ = nullptr;  // the foreground window FollowActivation last saw
   bool videoTried_ = false;
   bool videoUp_ = false;
 };
@@ -211,6 +220,38 @@ POINT ClientPoint(SDL_Window* win, int x, int y) {
   return FrameFromWindow(w, h, x, y);
 }
 
+// The virtual keys the keyboard holds now, as SDL knows it.
+std::array<bool, 256> KeysHeld() {
+  std::array<bool, 256> held{};
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  for (int i = 0; state && i < count; ++i) {
+    if (!state[i]) continue;
+    auto scan = static_cast<SDL_Scancode>(i);
+    if (int vk = VirtualKeyFromSdl(SDL_GetKeyFromScancode(scan), scan)) held[vk & 0xFF] = true;
+  }
+  SDL_Keymod mod = SDL_GetModState();
+  if (mod & KMOD_SHIFT) held[VK_SHIFT] = true;
+  if (mod & KMOD_CTRL) held[VK_CONTROL] = true;
+  if (mod & KMOD_ALT) held[VK_MENU] = true;
+  return held;
+}
+
+// The native focus follows the layer's activation: when the program activates one of our
+// windows that SDL does not see focused (a modal dialog ending hands activation back to
+// its owner), its SDL window is raised and takes the keyboard focus.
+void SdlBackend::FollowActivation() {
+  HWND active = GetForegroundWindow();
+  if (active == followed_) return;
+  followed_ = active;
+  SDL_Window* win = WindowOf(active);
+  if (!win) return;
+  Uint32 flags = SDL_GetWindowFlags(win);
+  if (flags & (SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
+  SDL_RaiseWindow(win);
+  SDL_SetWindowInputFocus(win);
+}
+
 void SdlBackend::Dispatch(const SDL_Event& e) {
   switch (e.type) {
     case SDL_KEYDOWN:
@@ -251,6 +292,7 @@ void SdlBackend::Dispatch(const SDL_Event& e) {
           user::InputRestore(h);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+          user::ReleaseKeysNotHeld(KeysHeld());
           user::InputFocus(h, true);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -274,6 +316,7 @@ void SdlBackend::Dispatch(const SDL_Event& e) {
 void SdlBackend::Pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) g_backend.Dispatch(e);
+  g_backend.FollowActivation();
 }
 
 }  // namespace
