@@ -2,6 +2,8 @@
 // window, dialogs, the GTK message box). Game code never includes it.
 #pragma once
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -121,6 +123,9 @@ BOOL PostMessageFront(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void NoteMessageTaken(const MSG& msg);
 // Resets the keyboard table, the pointer state and the message-box record (tests).
 void ResetInputState();
+// Lets go, in GetAsyncKeyState's and GetKeyState's tables, every key that `held` does not
+// hold; posts nothing (used when the window gets the keyboard back).
+void ReleaseKeysNotHeld(const std::array<bool, 256>& held);
 // Frame sizes that AdjustWindowRectEx adds for a style: left, top, right, bottom.
 RECT FrameInsets(DWORD style, DWORD exStyle);
 

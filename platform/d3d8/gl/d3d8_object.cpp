@@ -190,6 +190,7 @@ IDirect3D8* WINAPI Direct3DCreate8(UINT SDKVersion) {
   // The video subsystem and the OpenGL library are loaded once and kept for the process:
   // letting them go with the last window would unload the OpenGL driver, and the next
   // device would load it again.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM keep their meaning
   static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
   if (!video) {
     std::fprintf(stderr, "Direct3DCreate8: no video: %s\n", SDL_GetError());

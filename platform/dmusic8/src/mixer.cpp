@@ -238,6 +238,7 @@ void Mixer::Detach(PerformanceImpl* perf, bool capture) {
 bool Mixer::OpenDevice() {
   SDL_AudioDeviceID device = 0;
   auto open = [&device]() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM keep their meaning
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{}, have{};
     want.freq = kMixRate;

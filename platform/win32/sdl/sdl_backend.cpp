@@ -10,12 +10,6 @@
 #include "win32/kernel.h"
 #include "win32_sdl.h"
 
-namespace win32::user {
-// Defined beside the key tables (user_input.cpp): lets go, in GetAsyncKeyState's and
-// GetKeyState's tables, every key that `held` does not hold; posts nothing.
-void ReleaseKeysNotHeld(const std::array<bool, 256>& held);
-}  // namespace win32::user
-
 namespace win32::sdl {
 namespace {
 
@@ -65,6 +59,9 @@ bool SdlBackend::EnsureVideo() {
   std::lock_guard lock(m_);
   if (!videoTried_) {
     videoTried_ = true;
+    // The program keeps the ordinary meaning of SIGINT and SIGTERM: SDL would turn them
+    // into a quit event that no window message stands for.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     videoUp_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     // SDL loads the OpenGL library with the first OpenGL window and unloads it with the
     // last; held here, it stays loaded, so windows come and go without reloading the
