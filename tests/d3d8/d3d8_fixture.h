@@ -2,6 +2,8 @@
 // and read back.
 #pragma once
 
+#include "../support/test_device.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,18 +56,7 @@ class DeviceTest : public ::testing::Test {
     D3D8Hook_ResetAll();
   }
 
-  static D3DPRESENT_PARAMETERS WindowedParameters() {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 800;
-    pp.BackBufferHeight = 600;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    return pp;
-  }
+  static D3DPRESENT_PARAMETERS WindowedParameters() { return WindowedPresentParameters(); }
 
   // States for drawing pre-transformed geometry in its vertex colour.
   void PlainStates() {

@@ -6,6 +6,8 @@
 // per second). The working directory must be the run directory.
 #pragma once
 
+#include "../support/test_device.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,15 +25,7 @@
 namespace matchview {
 
 inline IDirect3DDevice8* OpenDevice(IDirect3D8* d3d) {
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = 800;
-  pp.BackBufferHeight = 600;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+  D3DPRESENT_PARAMETERS pp = WindowedPresentParameters();
   IDirect3DDevice8* device = nullptr;
   if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
                                D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &device)))

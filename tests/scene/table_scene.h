@@ -3,6 +3,8 @@
 // and the benchmark. The working directory must be the run directory.
 #pragma once
 
+#include "../support/test_device.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -17,15 +19,7 @@
 
 // An 800 x 600 windowed device on a hidden window, with depth and stencil.
 inline HRESULT CreateSceneDevice(IDirect3D8* d3d, IDirect3DDevice8** device) {
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = 800;
-  pp.BackBufferHeight = 600;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+  D3DPRESENT_PARAMETERS pp = WindowedPresentParameters();
   return d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
                            &pp, device);
 }
