@@ -24,6 +24,66 @@ constexpr int MATCH_MSGID_PLAYTO = 8;
 constexpr int MATCH_MSGID_READY = 9;
 constexpr int MATCH_MSGID_HIT = 10;
 
+// The in-match records as they travel: little-endian, no header beyond the id in m_dwType.
+// A record is accepted only at exactly its own size.
+struct MatchMsgScore {
+  DWORD m_dwType;
+  INT m_nScore[2];  // SILVER, GOLD
+  FLOAT m_fShotClock;
+  FLOAT m_fGoalTimer;
+  INT m_nGoalEvent;
+};
+struct MatchMsgPositions {
+  DWORD m_dwType;
+  FLOAT m_fMallet0X, m_fMallet0Z;
+  FLOAT m_fMallet1X, m_fMallet1Z;
+  FLOAT m_fPuckX, m_fPuckZ;
+};
+struct MatchMsgObjectPos {
+  DWORD m_dwType;
+  INT m_nObject;  // 0 mallet 0, 1 mallet 1, anything else the puck
+  FLOAT m_fX, m_fZ;
+};
+struct MatchMsgPuck {
+  DWORD m_dwType;
+  FLOAT m_fX, m_fZ;
+  FLOAT m_fSpeed;
+  FLOAT m_fDirX, m_fDirZ;
+};
+struct MatchMsgPlayTo {
+  DWORD m_dwType;
+  INT m_nPlayTo;
+};
+static_assert(sizeof(MatchMsgScore) == 24 && sizeof(MatchMsgPositions) == 28 && sizeof(MatchMsgObjectPos) == 16 &&
+              sizeof(MatchMsgPuck) == 24 && sizeof(MatchMsgPlayTo) == 8);
+
+// The size of the record with this id, or 0 for an id that is not an in-match message.
+DWORD MatchMessageSize(DWORD type);
+
+// One per player, the local one included, handed to the peer as the player context.
+// m_lRefs changes only under g_csPlayers; the record is deleted when a release takes it
+// below 1.
+struct NetPlayerContext {
+  LONG m_lRefs;
+  DWORD m_dpnid;
+  DWORD m_dwPlayerFlags;  // DPNPLAYER_HOST marks the host
+  LONG m_lSlot;           // staging slot, 0 until the host's staging area gives one
+  char m_szPlayer[16];    // at most 13 characters
+};
+// Drops one reference under g_csPlayers; true when that deleted the record.
+bool ReleasePlayerContext(NetPlayerContext* player);
+
+// The peer object of the session; null while no session exists.
+struct IDirectPlay8Peer;
+extern IDirectPlay8Peer* g_pPeer;
+// Guards the reference counts of the player records; set up with the session.
+extern CRITICAL_SECTION g_csPlayers;
+
+// The peer's message handler: keeps the player records and the player count, applies the
+// in-match messages to the match and posts WM_GAMENOTIFY notices to the main window. Runs
+// on the network layer's worker thread.
+HRESULT WINAPI HandlePeerMessage(PVOID context, DWORD messageType, PVOID message);
+
 // A network session is set up.
 extern BYTE g_bSessionActive;
 // This computer hosts the session (the host plays SILVER, the guest GOLD).

@@ -1,0 +1,103 @@
+// The game's handler and sends on a real peer, hosting on 127.0.0.1, with a recording
+// guest joined to it through the network layer.
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "multi_fixture.h"
+#include "session_test.h"
+
+using namespace dplay8_test;
+using namespace multitest;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(MatchLoopback, TwoPeersExchangeMatchMessagesAndCountPlayers) {
+  CoInitialize(nullptr);
+  DPlay8SetEnumPortForTests(FreePort());
+  DPlay8SetTimeoutForTests(1000);
+  InitializeCriticalSection(&g_csPlayers);
+  ResetMatchState();
+  g_lPlayerCount = 0;
+  const DWORD port = FreePort();
+
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DirectPlay8Peer, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectPlay8Peer,
+                                   reinterpret_cast<void**>(&g_pPeer)));
+  ASSERT_EQ(S_OK, g_pPeer->Initialize(nullptr, HandlePeerMessage, 0));
+  DPN_PLAYER_INFO info{};
+  info.dwSize = sizeof(info);
+  info.dwInfoFlags = DPNINFO_NAME;
+  info.pwszName = const_cast<WCHAR*>(L"Silver");
+  ASSERT_EQ(S_OK, g_pPeer->SetPeerInfo(&info, nullptr, nullptr, DPNSETPEERINFO_SYNC));
+  DPN_APPLICATION_DESC desc = Desc(L"Brisk Harbor Evening", 2);
+  IDirectPlay8Address* device = NewAddress(nullptr, port);
+  ASSERT_EQ(S_OK, g_pPeer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
+  device->Release();
+  ASSERT_TRUE(WaitUntil([] { return g_lPlayerCount == 1; }));
+  // Alone in the session: nothing goes out.
+  SendMatchMessage(MATCH_MSGID_READY);
+
+  TestPeer guest;
+  guest.Create(L"Gold");
+  DPN_APPLICATION_DESC join = Desc(nullptr, 0);
+  IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
+  IDirectPlay8Address* local = NewAddress(nullptr, 0);
+  DPNHANDLE handle = 0;
+  EXPECT_EQ(DPNSUCCESS_PENDING, guest.peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr,
+                                                    nullptr, &handle, 0));
+  address->Release();
+  local->Release();
+  Event done;
+  ASSERT_TRUE(guest.rec.WaitType(DPN_MSGID_CONNECT_COMPLETE, &done));
+  ASSERT_EQ(S_OK, done.hr);
+  ASSERT_TRUE(WaitUntil([] { return g_lPlayerCount == 2; }));
+
+  // Guest to host: the score lands in the host's match state.
+  const MatchMsgScore score{MATCH_MSGID_SCORE, {2, 6}, 3.5f, 0.0f, GOALEVENT_NONE};
+  std::vector<uint8_t> bytes(sizeof(score));
+  std::memcpy(bytes.data(), &score, sizeof(score));
+  ASSERT_TRUE(SUCCEEDED(guest.Send(DPNID_ALL_PLAYERS_GROUP, bytes, DPNSEND_NOLOOPBACK | DPNSEND_GUARANTEED)));
+  EXPECT_TRUE(WaitUntil([] { return g_nScore[0] == 2 && g_nScore[1] == 6; }));
+  EXPECT_EQ(g_fShotClock, 3.5f);
+
+  // Host to guest: the puck record arrives as it was built.
+  g_fPuckSpeed = 123.0f;
+  SendMatchMessage(MATCH_MSGID_PUCK);
+  Event received;
+  ASSERT_TRUE(guest.rec.WaitType(DPN_MSGID_RECEIVE, &received));
+  ASSERT_EQ(received.data.size(), sizeof(MatchMsgPuck));
+  MatchMsgPuck puck;
+  std::memcpy(&puck, received.data.data(), sizeof(puck));
+  EXPECT_EQ(puck.m_dwType, static_cast<DWORD>(MATCH_MSGID_PUCK));
+  EXPECT_EQ(puck.m_fSpeed, 123.0f);
+  EXPECT_EQ(puck.m_fX, Object(3).m_vPosition.x);
+  // The READY sent while alone never arrived.
+  for (const Event& e : guest.rec.Events()) {
+    if (e.type == DPN_MSGID_RECEIVE) {
+      EXPECT_EQ(e.data.size(), sizeof(MatchMsgPuck));
+    }
+  }
+
+  // The guest leaves: its record goes and the count drops.
+  guest.Destroy();
+  EXPECT_TRUE(WaitUntil([] { return g_lPlayerCount == 1; }));
+
+  CloseDirectPlay();
+  EXPECT_EQ(g_pPeer, nullptr);
+  DeleteCriticalSection(&g_csPlayers);
+  DPlay8SetTimeoutForTests(0);
+  CoUninitialize();
+  g_lPlayerCount = 0;
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The match state the in-match messages touch: three scene objects for the mallets and
+// the puck, the match globals reset, and the notices posted to this thread collected.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <dplay8.h>
+
+#include "app/gameapp.h"
+#include "match/match.h"
+#include "multi.h"
+
+namespace multitest {
+
+inline void ResetMatchState() {
+  g_nMalletObject[0] = 1;
+  g_nMalletObject[1] = 2;
+  g_nPuckObject = 3;
+  for (int i = 1; i <= 3; ++i) {
+    CSceneObject& o = g_GameApp.m_aObjects[i];
+    o.m_vPosition = D3DXVECTOR3(10.0f * i, 5.0f, -10.0f * i);
+    o.m_bWorldValid = 1;
+  }
+  g_nScore[0] = g_nScore[1] = 0;
+  g_fShotClock = g_fGoalTimer = 0.0f;
+  g_nGoalEvent = GOALEVENT_NONE;
+  g_fPuckSpeed = 0.0f;
+  g_vPuckDir = D3DXVECTOR3(0, 0, 0);
+  g_nPlayTo = 7;
+}
+
+inline const CSceneObject& Object(int index) { return g_GameApp.m_aObjects[index]; }
+
+// The WM_GAMENOTIFY codes posted to this thread's queue since the last call.
+inline std::vector<WPARAM> TakeNotices() {
+  std::vector<WPARAM> codes;
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, WM_GAMENOTIFY, WM_GAMENOTIFY, PM_REMOVE)) codes.push_back(msg.wParam);
+  return codes;
+}
+
+// Hands one received buffer to the game's handler.
+inline HRESULT Receive(const void* data, DWORD size) {
+  DPNMSG_RECEIVE m{};
+  m.dwSize = sizeof(m);
+  m.dpnidSender = 2;
+  m.pReceiveData = static_cast<BYTE*>(const_cast<void*>(data));
+  m.dwReceiveDataSize = size;
+  return HandlePeerMessage(nullptr, DPN_MSGID_RECEIVE, &m);
+}
+
+}  // namespace multitest
