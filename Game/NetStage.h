@@ -1,0 +1,123 @@
+// The staging area: gathers the players of a freshly connected session in ten slots
+// before the game starts. The host owns the slot table and sends it to every player;
+// guests mirror it, report their Ready flag and follow the host's start, cancel or drop.
+// Peer messages reach it on DirectPlay's worker threads; the staging dialog on the main
+// thread learns of changes only through the messages posted to it.
+#pragma once
+
+#include <windows.h>
+
+#include "dplay8.h"
+#include "multi.h"
+
+// Results of the set-up steps and of the staging dialog (positive, apart from HRESULT
+// failures).
+constexpr HRESULT NETRESULT_FORWARD = 0x01000001;
+constexpr HRESULT NETRESULT_BACK = 0x01000002;
+constexpr HRESULT NETRESULT_QUIT = 0x01000003;
+constexpr HRESULT NETRESULT_LOBBY = 0x01000004;
+constexpr HRESULT NETRESULT_DROPPED = 0x01000005;
+constexpr HRESULT NETRESULT_CANCELED = 0x01000006;
+
+// Asks the details screen to go back to full screen once the game starts; owned by the
+// session set-up.
+void RequestDisplayRestore();
+
+// Private messages of the staging dialog.
+constexpr UINT WM_STAGE_REFRESH = 0x8000;
+constexpr UINT WM_STAGE_CHAT = 0x8001;
+
+constexpr DWORD STAGE_MSGID_SETSLOTID = 0x12001;
+constexpr DWORD STAGE_MSGID_SETSTAGEDATA = 0x12002;
+constexpr DWORD STAGE_MSGID_DROPPLAYER = 0x12003;
+constexpr DWORD STAGE_MSGID_SETREADY = 0x12004;
+constexpr DWORD STAGE_MSGID_CLEARREADY = 0x12005;
+constexpr DWORD STAGE_MSGID_STARTGAME = 0x12006;
+constexpr DWORD STAGE_MSGID_GAMECANCELED = 0x12007;
+constexpr DWORD STAGE_MSGID_CHATTEXT = 0x12008;
+
+constexpr DWORD STAGESLOT_OPEN = 0;
+constexpr DWORD STAGESLOT_CLOSED = 1;
+constexpr DWORD STAGESLOT_TAKEN = 2;
+constexpr DWORD STAGESLOT_READY = 0x10;
+constexpr int STAGE_SLOT_COUNT = 10;
+constexpr DPNID STAGE_NO_PLAYER = 0xFFFFFFFF;
+
+// The layouts below travel as they stand (little-endian, no padding).
+struct StageSlot {
+  DWORD m_dwStatus;  // low four bits: STAGESLOT_OPEN/CLOSED/TAKEN; STAGESLOT_READY
+  char m_szPlayer[16];
+  DPNID m_dpnid;  // STAGE_NO_PLAYER when empty, 0 for the host's own slot
+};
+
+struct StageSlotMsg {
+  DWORD m_dwType;
+  LONG m_lSlot;
+};
+
+struct StageDataMsg {
+  DWORD m_dwType;
+  DWORD m_hBufferHandle;  // written by the receiver: its DirectPlay buffer handle
+  StageSlot m_aSlots[STAGE_SLOT_COUNT];
+};
+
+struct StageChatMsg {
+  DWORD m_dwType;
+  char m_szChat[508];
+  DWORD m_hBufferHandle;  // written by the receiver
+};
+
+static_assert(sizeof(StageSlot) == 24 && sizeof(StageSlotMsg) == 8);
+static_assert(sizeof(StageDataMsg) == 248 && sizeof(StageChatMsg) == 516);
+
+inline bool StageSlotIsReady(const StageSlot& slot) { return (slot.m_dwStatus & 0xF0) == STAGESLOT_READY; }
+
+class CMultiplayerStage {
+ public:
+  CMultiplayerStage(HINSTANCE hInst, const char* strAppTitle);
+  virtual ~CMultiplayerStage();
+
+  HRESULT AttachPeer(IDirectPlay8Peer* pPeer);
+  HRESULT HandleNetMessage(DWORD dwMessageType, void* pMessage);
+  HRESULT HandleStageMessage(HWND hDlg, void* pData, DPNMSG_RECEIVE* pReceive);
+
+  HRESULT FindOpenSlot(long* plSlot);
+  HRESULT SendSlotDataToPlayers(HWND hDlg);
+  HRESULT AddPlayerToStage(HWND hDlg, NetPlayerContext* pPlayer);
+  HRESULT RemovePlayerToStage(HWND hDlg, NetPlayerContext* pPlayer);
+  HRESULT UpdateSessionDesc();
+  HRESULT ChangePlayerReadyStatus(HWND hDlg, BOOL bReady);
+  HRESULT ChangePlayerSlotStatus(HWND hDlg, long lSlot);
+  HRESULT StartGame(HWND hDlg);
+  HRESULT CancelGame();
+
+  // Gives the kept slot message back to the peer and forgets it (the dialog's end).
+  void ReleaseStageData();
+
+  IDirectPlay8Peer* m_pPeer;
+  HINSTANCE m_hInst;
+  HRESULT m_hrResult;
+  HWND m_hDlg;
+  BOOL m_bActive;
+  BOOL m_bHost;
+  BOOL m_bSlotKnown;
+  BOOL m_bDialogReady;
+  LONG m_lLocalSlotNumber;
+  BOOL m_bLocalReady;
+  LONG m_lNumPlayers;
+  char m_szAppTitle[MAX_PATH];
+  char m_szLocalName[16];
+  StageDataMsg* m_pStageDataMsg;
+  CRITICAL_SECTION m_csStage;
+  StageSlot m_aSlots[STAGE_SLOT_COUNT];
+  LONG m_lMaxPlayers;
+  DPNID m_dpnidHost;
+
+  // The staging object of the session, for the dialog's static procedure.
+  static CMultiplayerStage* s_pStage;
+
+ private:
+  HRESULT Send(DPNID dpnidTarget, const void* pData, DWORD dwSize, DWORD dwFlags);
+  HRESULT SendId(DPNID dpnidTarget, DWORD dwType, DWORD dwFlags = 0);
+  HRESULT SendSlotMsg(DPNID dpnidTarget, DWORD dwType, LONG lSlot);
+};

@@ -1,0 +1,162 @@
+// Two staging areas on real peers joined over 127.0.0.1: the guest is given a slot, both
+// see the host's slot table, and the guest's Ready flag comes back to it through the host.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "NetStage.h"
+#include "session_test.h"
+
+using namespace dplay8_test;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// One computer of the session: its peer, the player records the session keeps and the
+// staging area every message is passed to.
+struct Side {
+  IDirectPlay8Peer* peer = nullptr;
+  CMultiplayerStage* stage = nullptr;
+
+  static HRESULT WINAPI Handler(PVOID context, DWORD type, PVOID message) {
+    auto* side = static_cast<Side*>(context);
+    if (type == DPN_MSGID_CREATE_PLAYER) {
+      auto* msg = static_cast<DPNMSG_CREATE_PLAYER*>(message);
+      auto* player = new NetPlayerContext{};
+      player->m_lRefs = 1;
+      player->m_dpnid = msg->dpnidPlayer;
+      DWORD size = 0;
+      if (side->peer->GetPeerInfo(msg->dpnidPlayer, nullptr, &size, 0) == DPNERR_BUFFERTOOSMALL) {
+        std::vector<BYTE> buffer(size);
+        auto* info = reinterpret_cast<DPN_PLAYER_INFO*>(buffer.data());
+        info->dwSize = sizeof(DPN_PLAYER_INFO);
+        if (SUCCEEDED(side->peer->GetPeerInfo(msg->dpnidPlayer, info, &size, 0))) {
+          player->m_dwPlayerFlags = info->dwPlayerFlags;
+          for (int i = 0; i < 13 && info->pwszName && info->pwszName[i]; i++)
+            player->m_szPlayer[i] = static_cast<char>(info->pwszName[i]);
+        }
+      }
+      msg->pvPlayerContext = player;
+    }
+    HRESULT hr = side->stage ? side->stage->HandleNetMessage(type, message) : S_OK;
+    if (type == DPN_MSGID_DESTROY_PLAYER)
+      ReleasePlayerContext(static_cast<NetPlayerContext*>(static_cast<DPNMSG_DESTROY_PLAYER*>(message)->pvPlayerContext));
+    return hr == DPNSUCCESS_PENDING ? hr : S_OK;
+  }
+
+  void Create(const wchar_t* name, HWND dlg) {
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DirectPlay8Peer, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectPlay8Peer,
+                                     reinterpret_cast<void**>(&peer)));
+    stage = new CMultiplayerStage(nullptr, "Title");
+    ASSERT_EQ(S_OK, stage->AttachPeer(peer));
+    stage->m_hDlg = dlg;
+    ASSERT_EQ(S_OK, peer->Initialize(this, Handler, 0));
+    DPN_PLAYER_INFO info{};
+    info.dwSize = sizeof(info);
+    info.dwInfoFlags = DPNINFO_NAME;
+    info.pwszName = const_cast<WCHAR*>(name);
+    ASSERT_EQ(S_OK, peer->SetPeerInfo(&info, nullptr, nullptr, DPNSETPEERINFO_SYNC));
+  }
+
+  // The name in a slot of the slot table last received, and whether it is ready.
+  std::string KeptName(int slot) {
+    EnterCriticalSection(&stage->m_csStage);
+    std::string name = stage->m_pStageDataMsg ? std::string(stage->m_pStageDataMsg->m_aSlots[slot].m_szPlayer, 0, 15) : "";
+    LeaveCriticalSection(&stage->m_csStage);
+    return name;
+  }
+  bool KeptReady(int slot) {
+    EnterCriticalSection(&stage->m_csStage);
+    bool ready = stage->m_pStageDataMsg && StageSlotIsReady(stage->m_pStageDataMsg->m_aSlots[slot]);
+    LeaveCriticalSection(&stage->m_csStage);
+    return ready;
+  }
+
+  void Close() {
+    stage->ReleaseStageData();
+    peer->Close(0);
+    peer->Release();
+    delete stage;
+  }
+};
+
+TEST(StageLoopback, GuestJoinsTakesSlotOneAndItsReadyFlagComesBackFromTheHost) {
+  CoInitialize(nullptr);
+  DPlay8SetEnumPortForTests(FreePort());
+  InitializeCriticalSection(&g_csPlayers);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "StageLoopback";
+  RegisterClassA(&wc);
+  HWND dlg = CreateWindowExA(0, "StageLoopback", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  const DWORD port = FreePort();
+
+  Side host, guest;
+  host.Create(L"Silver", dlg);
+  guest.Create(L"Gold", dlg);
+
+  DPN_APPLICATION_DESC desc = Desc(L"Brisk Harbor Evening", 2);
+  IDirectPlay8Address* device = NewAddress(nullptr, port);
+  ASSERT_EQ(S_OK, host.peer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
+  device->Release();
+  CMultiplayerStage& hs = *host.stage;
+  ASSERT_TRUE(WaitUntil([&] { return hs.m_dpnidHost != 0; }));
+
+  // The host's stage as its dialog sets it up once the session is hosted.
+  hs.m_bHost = TRUE;
+  hs.m_lMaxPlayers = 10;
+  for (StageSlot& slot : hs.m_aSlots) slot = StageSlot{STAGESLOT_OPEN, {}, STAGE_NO_PLAYER};
+  hs.m_aSlots[0] = StageSlot{STAGESLOT_TAKEN, "Silver", 0};
+  hs.m_lLocalSlotNumber = 0;
+  hs.m_bSlotKnown = TRUE;
+
+  DPN_APPLICATION_DESC join = Desc(nullptr, 0);
+  IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
+  IDirectPlay8Address* local = NewAddress(nullptr, 0);
+  DPNHANDLE handle = 0;
+  EXPECT_EQ(DPNSUCCESS_PENDING,
+            guest.peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &handle, 0));
+  address->Release();
+  local->Release();
+
+  CMultiplayerStage& gs = *guest.stage;
+  ASSERT_TRUE(WaitUntil([&] { return gs.m_bSlotKnown && guest.KeptName(1) == "Gold"; }));
+  EXPECT_EQ(gs.m_lLocalSlotNumber, 1);
+  EXPECT_EQ(gs.m_dpnidHost, hs.m_dpnidHost);
+  EXPECT_EQ(guest.KeptName(0), "Silver");
+  // The host's own copy of the table comes back to it as well.
+  EXPECT_TRUE(WaitUntil([&] { return host.KeptName(1) == "Gold"; }));
+
+  ASSERT_EQ(S_OK, gs.ChangePlayerReadyStatus(dlg, TRUE));
+  EXPECT_TRUE(WaitUntil([&] { return guest.KeptReady(1) && host.KeptReady(1); }));
+  EXPECT_FALSE(guest.KeptReady(0));
+
+  guest.Close();
+  EXPECT_TRUE(WaitUntil([&] {
+    EnterCriticalSection(&hs.m_csStage);
+    bool open = hs.m_aSlots[1].m_dwStatus == STAGESLOT_OPEN;
+    LeaveCriticalSection(&hs.m_csStage);
+    return open;
+  }));
+  host.Close();
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  DestroyWindow(dlg);
+  DeleteCriticalSection(&g_csPlayers);
+  CoUninitialize();
+}
+
+}  // namespace
