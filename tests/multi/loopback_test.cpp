@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "../support/wait_until.h"
 #include "multi_fixture.h"
 #include "session_test.h"
 
@@ -12,15 +13,6 @@ using namespace dplay8_test;
 using namespace multitest;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 TEST(MatchLoopback, TwoPeersExchangeMatchMessagesAndCountPlayers) {
   CoInitialize(nullptr);

@@ -8,21 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "../support/wait_until.h"
 #include "NetStage.h"
 #include "session_test.h"
 
 using namespace dplay8_test;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // One computer of the session: its peer, the player records the session keeps and the
 // staging area every message is passed to.
