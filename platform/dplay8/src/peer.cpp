@@ -749,15 +749,19 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       qcv_.wait(lock, idle);
   }
 
+  // The context the application gave a player; false once the player is gone.
+  bool PlayerContext(DPNID id, void** ctx) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = players_.find(id);
+    if (it == players_.end()) return false;
+    *ctx = it->second.context;
+    return true;
+  }
+
   void PostCreatePlayer(DPNID id) {
     Post([this, id] {
       void* ctx = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        auto it = players_.find(id);
-        if (it == players_.end()) return;
-        ctx = it->second.context;
-      }
+      if (!PlayerContext(id, &ctx)) return;
       DPNMSG_CREATE_PLAYER m{sizeof(m), id, ctx};
       handler_(userContext_, DPN_MSGID_CREATE_PLAYER, &m);
       std::lock_guard<std::mutex> lock(mu_);
@@ -771,12 +775,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   void PostDestroyPlayer(DPNID id, DWORD reason) {
     Post([this, id, reason] {
       void* ctx = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        auto it = players_.find(id);
-        if (it == players_.end()) return;
-        ctx = it->second.context;
-      }
+      if (!PlayerContext(id, &ctx)) return;
       DPNMSG_DESTROY_PLAYER m{sizeof(m), id, ctx, reason};
       handler_(userContext_, DPN_MSGID_DESTROY_PLAYER, &m);
       std::lock_guard<std::mutex> lock(mu_);
@@ -808,12 +807,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   void PostPeerInfo(DPNID id) {
     Post([this, id] {
       void* ctx = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        auto it = players_.find(id);
-        if (it == players_.end()) return;
-        ctx = it->second.context;
-      }
+      if (!PlayerContext(id, &ctx)) return;
       DPNMSG_PEER_INFO m{sizeof(m), id, ctx};
       handler_(userContext_, DPN_MSGID_PEER_INFO, &m);
     });
