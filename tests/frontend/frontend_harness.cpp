@@ -93,9 +93,25 @@ ScratchDirectory::~ScratchDirectory() {
 
 namespace {
 
+// Every test process plays in a run directory of its own: the content is linked in from
+// the suite's run directory, while saves\ and dat\ are copies, so that tests running side
+// by side never see each other's option files or markers.
 class GameEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    namespace fs = std::filesystem;
+    m_suiteRun = fs::current_path();
+    char pattern[] = "/tmp/frontend-run-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_privateRun = pattern;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_suiteRun)) {
+      const fs::path name = entry.path().filename();
+      if (name == "saves" || name == "dat")
+        fs::copy(entry.path(), m_privateRun / name, fs::copy_options::recursive);
+      else
+        fs::create_symlink(fs::canonical(entry.path()), m_privateRun / name);
+    }
+    fs::current_path(m_privateRun);
     kernel_hooks::UseVirtualClock(true);
     RegisterProgramResources();
     ASSERT_TRUE(SUCCEEDED(g_GameApp.StartUp(GetModuleHandleA(nullptr))));
@@ -103,6 +119,14 @@ class GameEnvironment : public ::testing::Environment {
     g_GameApp.PrepareFirstScreen();
     Pump();
   }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::current_path(m_suiteRun, ignored);
+    std::filesystem::remove_all(m_privateRun, ignored);  // links only, never their targets
+  }
+
+ private:
+  std::filesystem::path m_suiteRun, m_privateRun;
 };
 
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new GameEnvironment);
