@@ -1,0 +1,4 @@
+// The staging dialog.
+#include "NetStage.h"
+
+void RegisterStageDialog() {}

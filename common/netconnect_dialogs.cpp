@@ -1,0 +1,4 @@
+// The connect wizard's dialog templates.
+#include "netconnect.h"
+
+void RegisterNetConnectDialogs() {}
