@@ -9,19 +9,14 @@
 
 #include "dplay8.h"
 #include "multi.h"
-
-// Results of the set-up steps and of the staging dialog (positive, apart from HRESULT
-// failures).
-constexpr HRESULT NETRESULT_FORWARD = 0x01000001;
-constexpr HRESULT NETRESULT_BACK = 0x01000002;
-constexpr HRESULT NETRESULT_QUIT = 0x01000003;
-constexpr HRESULT NETRESULT_LOBBY = 0x01000004;
-constexpr HRESULT NETRESULT_DROPPED = 0x01000005;
-constexpr HRESULT NETRESULT_CANCELED = 0x01000006;
+#include "netconnect.h"  // the NETRESULT_* codes
 
 // Asks the details screen to go back to full screen once the game starts; owned by the
 // session set-up.
 void RequestDisplayRestore();
+
+// Registers the staging dialog's template with the program's resources.
+void RegisterStageDialog();
 
 // Private messages of the staging dialog.
 constexpr UINT WM_STAGE_REFRESH = 0x8000;

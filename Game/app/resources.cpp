@@ -1,9 +1,12 @@
 // The program's resources as data: icon 101, the pointer cursor 147, the accelerator
-// table 113 with its three keys and the "Select Device" dialog 144.
+// table 113 with its three keys and the "Select Device" dialog 144; the network dialogs
+// come from the connect wizard and the staging area.
 #include <cstdint>
 #include <string_view>
 
+#include "NetStage.h"
 #include "app/gameapp.h"
+#include "netconnect.h"
 #include "win32/resources.h"
 
 namespace {
@@ -74,4 +77,6 @@ void RegisterProgramResources() {
                                                 {FVIRTKEY | FALT, 'X', IDM_EXIT},
                                             });
   Win32RegisterDialog(IDD_SELECTDEVICE, &kSelectDeviceDialog);
+  RegisterNetConnectDialogs();
+  RegisterStageDialog();
 }
