@@ -11,27 +11,6 @@
 
 namespace {
 
-// Failures are reported with this file's name and the failed call, in a box.
-HRESULT Report(DWORD dwLine, HRESULT hr, const char* strCall) {
-  DXTrace("Game/NetStage", dwLine, hr, strCall, TRUE);
-  return hr;
-}
-#define STAGE_REPORT(call, hr) Report(static_cast<DWORD>(__LINE__), (hr), (call))
-
-// Critical section held for one scope.
-class StageLock {
- public:
-  explicit StageLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-  ~StageLock() { LeaveCriticalSection(m_cs); }
-  StageLock(const StageLock&) = delete;
-  StageLock& operator=(const StageLock&) = delete;
-
- private:
-  CRITICAL_SECTION* m_cs;
-};
-
-bool ValidSlot(LONG lSlot) { return lSlot >= 0 && lSlot < STAGE_SLOT_COUNT; }
-
 // The size each staging message has on the wire; 0 for ids that are not staging messages.
 DWORD StageMessageSize(DWORD dwType) {
   switch (dwType) {
@@ -53,6 +32,11 @@ DWORD StageMessageSize(DWORD dwType) {
 }
 
 }  // namespace
+
+HRESULT StageReport(DWORD dwLine, HRESULT hr, const char* strCall) {
+  DXTrace("Game/NetStage", dwLine, hr, strCall, TRUE);
+  return hr;
+}
 
 CMultiplayerStage* CMultiplayerStage::s_pStage = nullptr;
 
@@ -173,7 +157,7 @@ HRESULT CMultiplayerStage::HandleStageMessage(HWND hDlg, void* pData, DPNMSG_REC
       if (m_bHost) return E_FAIL;
       StageSlotMsg msg;
       memcpy(&msg, pData, sizeof(msg));
-      if (!fromHost || !ValidSlot(msg.m_lSlot)) return S_OK;
+      if (!fromHost || !ValidStageSlot(msg.m_lSlot)) return S_OK;
       m_lLocalSlotNumber = msg.m_lSlot;
       m_bSlotKnown = TRUE;
       TraceFormat("NetStage: got slot id = %d\n", static_cast<int>(msg.m_lSlot));
@@ -186,6 +170,9 @@ HRESULT CMultiplayerStage::HandleStageMessage(HWND hDlg, void* pData, DPNMSG_REC
       TraceFormat("NetStage: got staged data\n");
       {
         StageLock lock(&m_csStage);
+        // Once the dialog has ended and given back the kept table, nothing more is kept:
+        // a later run must never hold a buffer of this peer.
+        if (!m_bActive) return S_OK;
         if (m_pStageDataMsg && m_pPeer) m_pPeer->ReturnBuffer(m_pStageDataMsg->m_hBufferHandle, 0);
         m_pStageDataMsg = msg;
         msg->m_hBufferHandle = pReceive->hBufferHandle;
@@ -204,7 +191,7 @@ HRESULT CMultiplayerStage::HandleStageMessage(HWND hDlg, void* pData, DPNMSG_REC
       if (!m_bHost) return E_FAIL;
       StageSlotMsg msg;
       memcpy(&msg, pData, sizeof(msg));
-      if (!ValidSlot(msg.m_lSlot)) return S_OK;
+      if (!ValidStageSlot(msg.m_lSlot)) return S_OK;
       {
         StageLock lock(&m_csStage);
         // A guest sets only the flag of the slot it holds.
@@ -237,7 +224,11 @@ HRESULT CMultiplayerStage::HandleStageMessage(HWND hDlg, void* pData, DPNMSG_REC
       if (!sender) return S_OK;
       auto* msg = static_cast<StageChatMsg*>(pData);
       msg->m_hBufferHandle = pReceive->hBufferHandle;
-      PostMessageA(hDlg, WM_STAGE_CHAT, sender->m_dpnid, reinterpret_cast<LPARAM>(msg));
+      // The buffer is kept only when the dialog will see the line and give it back; posts
+      // are made under the lock, so the dialog's end can collect every one still queued.
+      StageLock lock(&m_csStage);
+      if (!m_bDialogReady || !PostMessageA(hDlg, WM_STAGE_CHAT, sender->m_dpnid, reinterpret_cast<LPARAM>(msg)))
+        return S_OK;
       return DPNSUCCESS_PENDING;
     }
     default:
@@ -310,7 +301,7 @@ HRESULT CMultiplayerStage::RemovePlayerToStage(HWND hDlg, NetPlayerContext* pPla
     // Only the slot this very player holds is freed: a player that never got a slot
     // still names slot 0 (the host's), and a rejected player's slot may already belong
     // to a newcomer.
-    if (ValidSlot(pPlayer->m_lSlot)) {
+    if (ValidStageSlot(pPlayer->m_lSlot)) {
       StageSlot& slot = m_aSlots[pPlayer->m_lSlot];
       if ((slot.m_dwStatus & 0x0F) == STAGESLOT_TAKEN && slot.m_dpnid == pPlayer->m_dpnid) {
         TraceFormat("NetStage: removing player (name=%s, dpid=%.8x, context=%.8x)\n", slot.m_szPlayer,
@@ -361,7 +352,7 @@ HRESULT CMultiplayerStage::ChangePlayerReadyStatus(HWND hDlg, BOOL bReady) {
   }
   {
     StageLock lock(&m_csStage);
-    if (ValidSlot(m_lLocalSlotNumber)) {
+    if (ValidStageSlot(m_lLocalSlotNumber)) {
       if (bReady)
         m_aSlots[m_lLocalSlotNumber].m_dwStatus |= STAGESLOT_READY;
       else
@@ -375,7 +366,7 @@ HRESULT CMultiplayerStage::ChangePlayerReadyStatus(HWND hDlg, BOOL bReady) {
 
 HRESULT CMultiplayerStage::ChangePlayerSlotStatus(HWND hDlg, long lSlot) {
   if (!m_bHost) return E_FAIL;
-  if (!ValidSlot(lSlot)) return E_INVALIDARG;
+  if (!ValidStageSlot(lSlot)) return E_INVALIDARG;
   {
     // Held to the end, the question included: received staging messages wait meanwhile.
     StageLock lock(&m_csStage);

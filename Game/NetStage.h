@@ -22,6 +22,22 @@ void RegisterStageDialog();
 constexpr UINT WM_STAGE_REFRESH = 0x8000;
 constexpr UINT WM_STAGE_CHAT = 0x8001;
 
+// The "Multiplayer Staging Area" dialog and its controls. Slot n has its Ready box at
+// IDC_STAGE_READY + n, its slot button at IDC_STAGE_SLOT + n and its name text at
+// IDC_STAGE_NAME + n; the dialog has them for slots 0 and 1 only, and no button for slot 0.
+constexpr int IDD_MULTIPLAYER_STAGE = 20001;
+constexpr int IDC_STAGE_STARTGAME = 21001;
+constexpr int IDC_STAGE_CHATLIST = 21002;
+constexpr int IDC_STAGE_CHATEDIT = 21003;
+constexpr int IDC_STAGE_STATUS = 21004;
+constexpr int IDC_STAGE_READY = 21101;
+constexpr int IDC_STAGE_SLOT = 21201;
+constexpr int IDC_STAGE_NAME = 21301;
+constexpr int IDC_STAGE_SEND = 1017;
+constexpr int IDC_STAGE_CANCEL = 11007;
+// The chat list drops its first line when a new one would make it longer than this + 1.
+constexpr int STAGE_CHAT_KEPT_LINES = 50;
+
 constexpr DWORD STAGE_MSGID_SETSLOTID = 0x12001;
 constexpr DWORD STAGE_MSGID_SETSTAGEDATA = 0x12002;
 constexpr DWORD STAGE_MSGID_DROPPLAYER = 0x12003;
@@ -65,6 +81,23 @@ struct StageChatMsg {
 static_assert(sizeof(StageSlot) == 24 && sizeof(StageSlotMsg) == 8);
 static_assert(sizeof(StageDataMsg) == 248 && sizeof(StageChatMsg) == 516);
 
+// Reports a failure of the staging area through DXTrace, with the failed call, in a box.
+HRESULT StageReport(DWORD dwLine, HRESULT hr, const char* strCall);
+#define STAGE_REPORT(call, hr) StageReport(static_cast<DWORD>(__LINE__), (hr), (call))
+
+// Critical section held for one scope.
+class StageLock {
+ public:
+  explicit StageLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
+  ~StageLock() { LeaveCriticalSection(m_cs); }
+  StageLock(const StageLock&) = delete;
+  StageLock& operator=(const StageLock&) = delete;
+
+ private:
+  CRITICAL_SECTION* m_cs;
+};
+
+inline bool ValidStageSlot(LONG lSlot) { return lSlot >= 0 && lSlot < STAGE_SLOT_COUNT; }
 inline bool StageSlotIsReady(const StageSlot& slot) { return (slot.m_dwStatus & 0xF0) == STAGESLOT_READY; }
 
 class CMultiplayerStage {
@@ -85,6 +118,17 @@ class CMultiplayerStage {
   HRESULT ChangePlayerSlotStatus(HWND hDlg, long lSlot);
   HRESULT StartGame(HWND hDlg);
   HRESULT CancelGame();
+
+  // The staging dialog (main thread).
+  HRESULT RunStageDialog(const char* strLocalName, BOOL bHost);
+  BOOL HandleDialogMessage(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+  HRESULT StageDlgInit(HWND hDlg);
+  void ShowSlotState(HWND hDlg, StageDataMsg* pMsg);
+  void RefreshStageDialog();  // the caller holds m_csStage
+  HRESULT SendChatMessage(HWND hDlg);
+  // Adds a line at the end of the chat list, dropping the first line of a full list.
+  void AppendChatLine(const char* strLine);
+  static INT_PTR CALLBACK StaticStageDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 
   // Gives the kept slot message back to the peer and forgets it (the dialog's end).
   void ReleaseStageData();
@@ -115,4 +159,6 @@ class CMultiplayerStage {
   HRESULT Send(DPNID dpnidTarget, const void* pData, DWORD dwSize, DWORD dwFlags);
   HRESULT SendId(DPNID dpnidTarget, DWORD dwType, DWORD dwFlags = 0);
   HRESULT SendSlotMsg(DPNID dpnidTarget, DWORD dwType, LONG lSlot);
+  void ShowChatMessage(DPNID dpnidSender, StageChatMsg* pMsg);
+  void EndStageDialog();
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "dplay8.h"
@@ -20,11 +21,21 @@ struct SentMessage {
   }
 };
 
+// A record's bytes as they travel.
+template <class T>
+std::vector<BYTE> Bytes(const T& record) {
+  std::vector<BYTE> b(sizeof(T));
+  memcpy(b.data(), &record, sizeof(T));
+  return b;
+}
+
 class FakePeer : public IDirectPlay8Peer {
  public:
   std::vector<SentMessage> sent;
   std::vector<DPNHANDLE> returned;
   DWORD maxPlayers = 2;
+  std::map<DPNID, void*> contexts;  // the players GetPlayerContext knows
+  HRESULT descFailure = S_OK;         // what GetApplicationDesc answers when set
 
   STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
   STDMETHOD_(ULONG, AddRef)() override { return 1; }
@@ -54,6 +65,7 @@ class FakePeer : public IDirectPlay8Peer {
     return E_NOTIMPL;
   }
   STDMETHOD(GetApplicationDesc)(DPN_APPLICATION_DESC* desc, DWORD* size, DWORD) override {
+    if (FAILED(descFailure)) return descFailure;
     if (!desc || *size < sizeof(DPN_APPLICATION_DESC)) {
       *size = sizeof(DPN_APPLICATION_DESC);
       return DPNERR_BUFFERTOOSMALL;
@@ -77,7 +89,12 @@ class FakePeer : public IDirectPlay8Peer {
     returned.push_back(handle);
     return S_OK;
   }
-  STDMETHOD(GetPlayerContext)(DPNID, PVOID*, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(GetPlayerContext)(DPNID id, PVOID* context, DWORD) override {
+    auto it = contexts.find(id);
+    if (it == contexts.end()) return DPNERR_INVALIDPLAYER;
+    *context = it->second;
+    return S_OK;
+  }
   STDMETHOD(GetSPCaps)(const GUID*, DPN_SP_CAPS*, DWORD) override { return E_NOTIMPL; }
   STDMETHOD(RegisterLobby)(DPNHANDLE, IDirectPlay8LobbiedApplication*, DWORD) override { return E_NOTIMPL; }
   STDMETHOD(TerminateSession)(void*, DWORD, DWORD) override { return E_NOTIMPL; }

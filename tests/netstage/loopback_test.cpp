@@ -1,5 +1,6 @@
 // Two staging areas on real peers joined over 127.0.0.1: the guest is given a slot, both
-// see the host's slot table, and the guest's Ready flag comes back to it through the host.
+// see the host's slot table, and the guest's Ready flag comes back to it through the host;
+// the host's staging dialog starts the game on both computers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "../support/wait_until.h"
 #include "NetStage.h"
 #include "session_test.h"
+#include "win32/user_hooks.h"
 
 using namespace dplay8_test;
 
@@ -43,8 +45,12 @@ struct Side {
       msg->pvPlayerContext = player;
     }
     HRESULT hr = side->stage ? side->stage->HandleNetMessage(type, message) : S_OK;
-    if (type == DPN_MSGID_DESTROY_PLAYER)
-      ReleasePlayerContext(static_cast<NetPlayerContext*>(static_cast<DPNMSG_DESTROY_PLAYER*>(message)->pvPlayerContext));
+    if (type == DPN_MSGID_DESTROY_PLAYER) {
+      auto* player = static_cast<NetPlayerContext*>(static_cast<DPNMSG_DESTROY_PLAYER*>(message)->pvPlayerContext);
+      // A staging area that has ended its dialog leaves its reference to the session.
+      if (side->stage && !side->stage->m_bActive && player->m_lRefs > 1) ReleasePlayerContext(player);
+      ReleasePlayerContext(player);
+    }
     return hr == DPNSUCCESS_PENDING ? hr : S_OK;
   }
 
@@ -60,6 +66,24 @@ struct Side {
     info.dwInfoFlags = DPNINFO_NAME;
     info.pwszName = const_cast<WCHAR*>(name);
     ASSERT_EQ(S_OK, peer->SetPeerInfo(&info, nullptr, nullptr, DPNSETPEERINFO_SYNC));
+  }
+
+  void HostOn(DWORD port) {
+    DPN_APPLICATION_DESC desc = Desc(L"Brisk Harbor Evening", 2);
+    IDirectPlay8Address* device = NewAddress(nullptr, port);
+    ASSERT_EQ(S_OK, peer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
+    device->Release();
+    ASSERT_TRUE(WaitUntil([&] { return stage->m_dpnidHost != 0; }));
+  }
+  void JoinOn(DWORD port) {
+    DPN_APPLICATION_DESC join = Desc(nullptr, 0);
+    IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
+    IDirectPlay8Address* local = NewAddress(nullptr, 0);
+    DPNHANDLE handle = 0;
+    EXPECT_EQ(DPNSUCCESS_PENDING,
+              peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &handle, 0));
+    address->Release();
+    local->Release();
   }
 
   // The name in a slot of the slot table last received, and whether it is ready.
@@ -99,12 +123,8 @@ TEST(StageLoopback, GuestJoinsTakesSlotOneAndItsReadyFlagComesBackFromTheHost) {
   host.Create(L"Silver", dlg);
   guest.Create(L"Gold", dlg);
 
-  DPN_APPLICATION_DESC desc = Desc(L"Brisk Harbor Evening", 2);
-  IDirectPlay8Address* device = NewAddress(nullptr, port);
-  ASSERT_EQ(S_OK, host.peer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
-  device->Release();
+  ASSERT_NO_FATAL_FAILURE(host.HostOn(port));
   CMultiplayerStage& hs = *host.stage;
-  ASSERT_TRUE(WaitUntil([&] { return hs.m_dpnidHost != 0; }));
 
   // The host's stage as its dialog sets it up once the session is hosted.
   hs.m_bHost = TRUE;
@@ -114,14 +134,7 @@ TEST(StageLoopback, GuestJoinsTakesSlotOneAndItsReadyFlagComesBackFromTheHost) {
   hs.m_lLocalSlotNumber = 0;
   hs.m_bSlotKnown = TRUE;
 
-  DPN_APPLICATION_DESC join = Desc(nullptr, 0);
-  IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
-  IDirectPlay8Address* local = NewAddress(nullptr, 0);
-  DPNHANDLE handle = 0;
-  EXPECT_EQ(DPNSUCCESS_PENDING,
-            guest.peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &handle, 0));
-  address->Release();
-  local->Release();
+  guest.JoinOn(port);
 
   CMultiplayerStage& gs = *guest.stage;
   ASSERT_TRUE(WaitUntil([&] { return gs.m_bSlotKnown && guest.KeptName(1) == "Gold"; }));
@@ -147,6 +160,90 @@ TEST(StageLoopback, GuestJoinsTakesSlotOneAndItsReadyFlagComesBackFromTheHost) {
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
   }
   DestroyWindow(dlg);
+  DeleteCriticalSection(&g_csPlayers);
+  CoUninitialize();
+}
+
+// The host runs its staging dialog; steps act inside its loop from a thread timer, each
+// run again on the next tick until it is done.
+struct HostScript {
+  static inline std::vector<std::function<bool(HWND)>> steps;
+  static inline size_t next = 0;
+  static inline int ticks = 0;
+  static inline CMultiplayerStage* stage = nullptr;
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (++ticks > 1000) {
+      PostMessageA(stage->m_hDlg, WM_QUIT, 0, 0);
+      return;
+    }
+    if (next < steps.size() && steps[next](stage->m_hDlg)) next++;
+  }
+};
+
+std::string DlgText(HWND dlg, int id) {
+  char buf[64] = {};
+  GetDlgItemTextA(dlg, id, buf, sizeof(buf));
+  return buf;
+}
+void Click(HWND dlg, int id) {
+  SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+}
+
+TEST(StageLoopback, HostsDialogStartsTheGameOnBothComputersOnceBothAreReady) {
+  CoInitialize(nullptr);
+  DPlay8SetEnumPortForTests(FreePort());
+  InitializeCriticalSection(&g_csPlayers);
+  RegisterStageDialog();
+  user_hooks::RecordMessageBoxes(true);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "StageLoopbackGuest";
+  RegisterClassA(&wc);
+  // The guest has no dialog here: its posts go to a plain window of this thread.
+  HWND guestWnd = CreateWindowExA(0, "StageLoopbackGuest", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  const DWORD port = FreePort();
+
+  // The dialog procedure serves the staging object made last: the host's.
+  Side guest, host;
+  guest.Create(L"Gold", guestWnd);
+  host.Create(L"Silver", nullptr);
+  ASSERT_NO_FATAL_FAILURE(host.HostOn(port));
+  CMultiplayerStage& hs = *host.stage;
+  CMultiplayerStage& gs = *guest.stage;
+
+  HostScript::stage = &hs;
+  HostScript::steps = {
+      [&](HWND) {
+        guest.JoinOn(port);
+        return true;
+      },
+      [&](HWND dlg) {
+        if (DlgText(dlg, IDC_STAGE_SLOT + 1) != "Gold" || guest.KeptName(1) != "Gold") return false;
+        EXPECT_TRUE(IsWindowVisible(dlg));
+        EXPECT_EQ(DlgText(dlg, IDC_STAGE_STATUS), "Ready?  Flag the checkbox next to your name.");
+        Click(dlg, IDC_STAGE_READY + 0);
+        EXPECT_EQ(S_OK, gs.ChangePlayerReadyStatus(guestWnd, TRUE));
+        return true;
+      },
+      [&](HWND dlg) {
+        if (DlgText(dlg, IDC_STAGE_STATUS) != "All are ready! Waiting for you to start the game.") return false;
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, IDC_STAGE_STARTGAME)));
+        Click(dlg, IDC_STAGE_STARTGAME);
+        return true;
+      },
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 10, HostScript::Tick);
+  EXPECT_EQ(hs.RunStageDialog("Silver", TRUE), NETRESULT_FORWARD);
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(HostScript::next, HostScript::steps.size());
+  EXPECT_TRUE(WaitUntil([&] { return gs.m_hrResult == NETRESULT_FORWARD; }));
+  EXPECT_EQ(gs.m_lLocalSlotNumber, 1);
+  EXPECT_TRUE(user_hooks::MessageBoxCalls().empty());
+
+  guest.Close();
+  host.Close();
+  user_hooks::RecordMessageBoxes(false);
+  user_hooks::Reset();
   DeleteCriticalSection(&g_csPlayers);
   CoUninitialize();
 }

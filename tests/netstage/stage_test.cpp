@@ -10,6 +10,7 @@
 #include "NetStage.h"
 #include "fake_peer.h"
 
+using netstage_test::Bytes;
 using netstage_test::FakePeer;
 using netstage_test::SentMessage;
 
@@ -94,13 +95,6 @@ class StageTest : public ::testing::Test {
   FakePeer peer;
   HWND dlg = nullptr;
 };
-
-template <class T>
-std::vector<BYTE> Bytes(const T& record) {
-  std::vector<BYTE> b(sizeof(T));
-  memcpy(b.data(), &record, sizeof(T));
-  return b;
-}
 
 TEST_F(StageTest, HostGivesAJoiningPlayerTheFirstOpenSlotAndFreesItWhenThePlayerLeaves) {
   auto stage = MakeStage(true);
