@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "dplay8.h"
 
 // Results of the set-up steps, the wizard and the staging area (positive, apart from
@@ -127,4 +129,23 @@ class CNetConnect {
 
   // The wizard the static dialog procedures forward to; set by the constructor.
   static CNetConnect* s_pNetConnect;
+
+ private:
+  // The static dialog procedures: each forwards to one member handler of the current wizard.
+  template <INT_PTR (CNetConnect::*Handler)(HWND, UINT, WPARAM, LPARAM)>
+  static INT_PTR CALLBACK DlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return s_pNetConnect ? (s_pNetConnect->*Handler)(hDlg, msg, wParam, lParam) : FALSE;
+  }
+  // Reports a failed call through the trace box and returns its result.
+  static HRESULT ReportFailure(DWORD dwLine, HRESULT hr, const char* strCall);
+  static void ShowBox(HWND hOwner, const char* strText, UINT uType);
+  // Received or typed names: wide to a char[MAX_PATH] field, cut to fit; and back to wide.
+  static void CopyWideToField(const WCHAR* pwszName, char* strField);
+  static std::wstring ToWide(const char* strName);
+  // Gives the peer the player name (synchronously).
+  HRESULT SetPeerPlayerName();
+  // Unchecks the search toggle and runs its command, which turns the search off.
+  void SessionsDlgStopSearch(HWND hDlg);
+  // A node still linked in the host list and holding a live game (lock held).
+  BOOL SessionsDlgIsLiveNode(const HostNode* pNode) const;
 };
