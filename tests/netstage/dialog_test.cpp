@@ -232,6 +232,16 @@ TEST_F(StageDialog, HostAloneWaitsForPlayersWithItsReadyBoxTickedAndStartsOnceAl
         EXPECT_EQ(Text(dlg, IDC_STAGE_SLOT + 1), "Guesty");
         EXPECT_EQ(Text(dlg, IDC_STAGE_STATUS), "Waiting until all players check the Ready flag.");
         EXPECT_FALSE(Enabled(dlg, IDC_STAGE_STARTGAME));
+        // The slot button asks before rejecting; No keeps the player.
+        user_hooks::ScriptMessageBoxAnswers({IDNO});
+        Command(dlg, IDC_STAGE_SLOT + 1);
+        auto boxes = user_hooks::MessageBoxCalls();
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!boxes.empty()) {
+          EXPECT_EQ(boxes[0].text, "Do you want to reject Guesty?");
+          EXPECT_EQ(boxes[0].owner, dlg);
+        }
+        EXPECT_EQ(CountSent(peer, STAGE_MSGID_DROPPLAYER), 0);
         Receive(Bytes(StageSlotMsg{STAGE_MSGID_SETREADY, 1}), kGuestId, 0, &guestPlayer);
         Echo();
         return true;
@@ -247,6 +257,30 @@ TEST_F(StageDialog, HostAloneWaitsForPlayersWithItsReadyBoxTickedAndStartsOnceAl
   EXPECT_EQ(peer.maxPlayers, 2u);
   EXPECT_EQ(peer.sent.back().data, Bytes(DWORD{STAGE_MSGID_STARTGAME}));
   EXPECT_EQ(peer.sent.back().target, DPNID_ALL_PLAYERS_GROUP);
+}
+
+TEST_F(StageDialog, GuestShowsASlotLearnedBeforeItsDialogAndLearnsItAgainOnTheNextRun) {
+  Make();
+  Receive(Bytes(StageSlotMsg{STAGE_MSGID_SETSLOTID, 1}), kHostId, 0);
+  Receive(Table({{STAGESLOT_TAKEN, "Hosty", 0}, {STAGESLOT_TAKEN, "Guesty", kGuestId}}), kHostId, 31);
+  steps = {[&](HWND dlg) {
+    EXPECT_TRUE(IsWindowVisible(dlg));
+    EXPECT_TRUE(Enabled(dlg, IDC_STAGE_READY + 1));
+    Command(dlg, IDC_STAGE_CANCEL);
+    return true;
+  }};
+  EXPECT_EQ(Run("Guesty", FALSE), NETRESULT_BACK);
+
+  // A new session: its table alone does not show the dialog, the old slot is forgotten.
+  ASSERT_EQ(stage->AttachPeer(&peer), S_OK);
+  Receive(Table({{STAGESLOT_TAKEN, "Hosty", 0}, {STAGESLOT_TAKEN, "Guesty", kGuestId}}), kHostId, 32);
+  steps.push_back([&](HWND dlg) {
+    EXPECT_FALSE(IsWindowVisible(dlg));
+    Command(dlg, IDC_STAGE_CANCEL);
+    return true;
+  });
+  EXPECT_EQ(Run("Guesty", FALSE), NETRESULT_BACK);
+  EXPECT_EQ(peer.returned, (std::vector<DPNHANDLE>{31, 32}));
 }
 
 TEST_F(StageDialog, SlotDisplayAndStatusLineFollowTheTable) {

@@ -212,6 +212,8 @@ TEST(StageLoopback, HostsDialogStartsTheGameOnBothComputersOnceBothAreReady) {
   CMultiplayerStage& gs = *guest.stage;
 
   HostScript::stage = &hs;
+  HostScript::next = 0;
+  HostScript::ticks = 0;
   HostScript::steps = {
       [&](HWND) {
         guest.JoinOn(port);
