@@ -160,5 +160,5 @@ class CMultiplayerStage {
   HRESULT SendId(DPNID dpnidTarget, DWORD dwType, DWORD dwFlags = 0);
   HRESULT SendSlotMsg(DPNID dpnidTarget, DWORD dwType, LONG lSlot);
   void ShowChatMessage(DPNID dpnidSender, StageChatMsg* pMsg);
-  void EndStageDialog();
+  void EndStageDialog(HWND hDlg);
 };

@@ -93,10 +93,10 @@ HRESULT CMultiplayerStage::RunStageDialog(const char* strLocalName, BOOL bHost) 
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
-    EndStageDialog();
-    DestroyWindow(hDlg);
   }
-  m_bActive = FALSE;
+  EndStageDialog(hDlg);
+  if (hDlg) DestroyWindow(hDlg);
+  ReleaseStageData();
   m_pPeer = nullptr;
   // The next run learns its slot anew.
   m_bSlotKnown = FALSE;
@@ -112,17 +112,16 @@ HRESULT CMultiplayerStage::RunStageDialog(const char* strLocalName, BOOL bHost) 
   return m_hrResult;
 }
 
-// The dialog's end: no more chat lines are posted to it, the kept slot table goes back
-// to the peer, and so does every chat message still waiting in the queue.
-void CMultiplayerStage::EndStageDialog() {
+// The dialog's end: from here on no chat line is posted to it and no slot table is kept,
+// and every chat message still waiting in the queue goes back to the peer.
+void CMultiplayerStage::EndStageDialog(HWND hDlg) {
   {
     StageLock lock(&m_csStage);
     m_bDialogReady = FALSE;
-    if (m_pStageDataMsg && m_pPeer) m_pPeer->ReturnBuffer(m_pStageDataMsg->m_hBufferHandle, 0);
-    m_pStageDataMsg = nullptr;
+    m_bActive = FALSE;
   }
   MSG msg;
-  while (PeekMessageA(&msg, m_hDlg, WM_STAGE_CHAT, WM_STAGE_CHAT, PM_REMOVE)) {
+  while (hDlg && PeekMessageA(&msg, hDlg, WM_STAGE_CHAT, WM_STAGE_CHAT, PM_REMOVE)) {
     auto* chat = reinterpret_cast<StageChatMsg*>(msg.lParam);
     if (chat && m_pPeer) m_pPeer->ReturnBuffer(chat->m_hBufferHandle, 0);
   }

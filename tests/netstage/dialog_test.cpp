@@ -362,11 +362,13 @@ TEST_F(StageDialog, ChatSendsOnEnterAnywhereKeepsFiftyOneLinesAndReturnsEveryBuf
       [&](HWND dlg) {
         EXPECT_EQ(CountSent(peer, STAGE_MSGID_CHATTEXT), 2);
         EXPECT_EQ(peer.sent.back().data, Chat("again"));
+        SetDlgItemTextA(dlg, IDC_STAGE_CHATEDIT, std::string(600, 'a').c_str());
+        EXPECT_EQ(stage->SendChatMessage(dlg), S_OK);
+        EXPECT_EQ(peer.sent.back().data, Chat(std::string(507, 'a')));  // and its terminator
         for (int i = 1; i <= 51; i++)
           EXPECT_EQ(Receive(Chat("line " + std::to_string(i)), kGuestId, 100 + i, &guestPlayer), DPNSUCCESS_PENDING);
         Receive(Chat("from nowhere"), gone.m_dpnid, 200, &gone);
         Receive(Chat(unterminated), kGuestId, 152, &guestPlayer);
-        (void)dlg;
         return true;
       },
       [&](HWND dlg) {
