@@ -1,7 +1,9 @@
 // The games dialog's list, fed with enumeration answers through the wizard's message
 // handler exactly as the network layer delivers them: the list texts, redrawing only on
 // change, the selection following its game, and answers that are not sound.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "wizard_fixture.h"
 
@@ -148,6 +150,37 @@ TEST_F(GamesList, AnswersThatAreNotSoundAreDropped) {
   Tick();  // nothing changed: the placeholder of the opened dialog stays
   EXPECT_EQ(1, Count(dlg, IDC_GAMES_LIST));
   EXPECT_EQ(0u, ItemText(dlg, IDC_GAMES_LIST, 0).rfind("Click Start Search", 0));
+}
+
+TEST_F(GamesList, ASearchThatEndsByItselfTurnsTheToggleOffFromTheNetworkThread) {
+  wizard->m_hEnumAsyncOp = 77;
+  CheckDlgButton(dlg, IDC_SEARCH_CHECK, BST_CHECKED);
+  Answer(1, L"Echo", 1, 2, 1);
+  Tick();
+  ASSERT_EQ("Echo (1/2) (1ms)", ItemText(dlg, IDC_GAMES_LIST, 0));
+  std::atomic<bool> done{false};
+  std::thread network([&] {
+    DPNMSG_ASYNC_OP_COMPLETE m{sizeof(m), 77, nullptr, S_OK};
+    wizard->HandleNetMessage(DPN_MSGID_ASYNC_OP_COMPLETE, &m);
+    done = true;
+  });
+  // The dialog's thread runs the toggle that the network thread sends it.
+  for (int i = 0; i < 500 && !done; ++i) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(2);
+  }
+  network.join();
+  char text[64] = {};
+  GetDlgItemTextA(dlg, IDC_SEARCH_CHECK, text, sizeof(text));
+  EXPECT_STREQ("Start Search", text);
+  EXPECT_EQ(static_cast<UINT>(BST_UNCHECKED), IsDlgButtonChecked(dlg, IDC_SEARCH_CHECK));
+  EXPECT_FALSE(wizard->m_bSearching);
+  EXPECT_EQ(0u, wizard->m_hEnumAsyncOp);
+  EXPECT_EQ(&wizard->m_HostList, wizard->m_HostList.m_pNext);
+  EXPECT_EQ(1, Count(dlg, IDC_GAMES_LIST));
+  EXPECT_EQ(0u, ItemText(dlg, IDC_GAMES_LIST, 0).rfind("Click Start Search", 0));
+  EXPECT_FALSE(Enabled(dlg, IDC_JOIN));
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "lobby_wire.h"
 #include "netconnect.h"
 #include "session_test.h"
 #include "win32/user_hooks.h"
@@ -41,6 +44,12 @@ inline bool Enabled(HWND dlg, int id) { return IsWindowEnabled(GetDlgItem(dlg, i
 // own loop, where the script keeps ticking.
 inline void Post(HWND dlg, int id, int code = BN_CLICKED) {
   PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+}
+
+// The search toggle clicked: checked, as a click leaves it, and its command.
+inline void StartSearch(HWND dlg) {
+  CheckDlgButton(dlg, IDC_SEARCH_CHECK, BST_CHECKED);
+  Post(dlg, IDC_SEARCH_CHECK);
 }
 
 // Steps run one after another on a 20 ms thread timer against the dialog that has the
@@ -117,6 +126,15 @@ class WizardTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // Lobby clients find this process in a runtime folder of its own, so that tests
+    // running side by side never meet each other's lobby sockets.
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    previousRuntime_ = runtime ? runtime : "";
+    char folder[] = "/tmp/netconnect-rt-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    runtime_ = folder;
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    unsetenv(dplay8::kLobbySocketVariable);  // not started by a lobby client
     CoInitialize(nullptr);
     RegisterNetConnectDialogs();
     DPlay8SetEnumPortForTests(dplay8_test::FreePort());
@@ -162,6 +180,11 @@ class WizardTest : public ::testing::Test {
     DPlay8SetAddressQuery(nullptr);
     DPlay8SetTimeoutForTests(0);
     CoUninitialize();
+    std::filesystem::remove_all(runtime_);
+    if (previousRuntime_.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", previousRuntime_.c_str(), 1);
   }
 
   // A game of this program hosted by another peer on 127.0.0.1.
@@ -199,6 +222,7 @@ class WizardTest : public ::testing::Test {
 
  private:
   bool initialized_ = false;
+  std::string runtime_, previousRuntime_;
 };
 
 }  // namespace netconnect_test

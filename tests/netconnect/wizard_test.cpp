@@ -1,11 +1,8 @@
 // The connect wizard run as the user meets it: the provider dialog, the games dialog's
 // search and join against a host over 127.0.0.1, creating a game, stepping back, and
 // settings from a lobby client.
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
-#include "lobby_wire.h"
 #include "wizard_fixture.h"
 
 using namespace netconnect_test;
@@ -16,6 +13,16 @@ const char kConnect[] = "Table Test - Multiplayer Connect";
 const char kGames[] = "Table Test - Multiplayer Games";
 const char kTcpIp[] = "DirectPlay8 TCP/IP Service Provider";
 const char kLobbyItem[] = "Wait for Lobby Connection";
+
+// The provider dialog's step that picks "Wait for Lobby Connection".
+Script::Step ChooseLobbyWait() {
+  return Script::On(kConnect, [](HWND dlg) {
+    LRESULT i = SendDlgItemMessageA(dlg, IDC_CONNECTION_LIST, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>(kLobbyItem));
+    SendDlgItemMessageA(dlg, IDC_CONNECTION_LIST, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    Post(dlg, IDOK);
+  });
+}
 
 std::vector<std::string> Items(HWND dlg, int list) {
   std::vector<std::string> out;
@@ -117,11 +124,7 @@ TEST_F(WizardTest, SearchListsTheHostForgetsItWhenSilentAndJoinsIt) {
   std::string found, searching;
   Script script({
       Script::On(kConnect, [](HWND dlg) { Post(dlg, IDOK); }),
-      Script::On(kGames,
-                 [](HWND dlg) {
-                   CheckDlgButton(dlg, IDC_SEARCH_CHECK, BST_CHECKED);  // as a click leaves it
-                   Post(dlg, IDC_SEARCH_CHECK);
-                 }),
+      Script::On(kGames, StartSearch),
       Script::On(
           kGames,
           [&](HWND dlg) {
@@ -169,8 +172,7 @@ TEST_F(WizardTest, CreateGameCancelHostsNothingAndOkHostsWithoutMigration) {
       Script::On(kConnect, [](HWND dlg) { Post(dlg, IDOK); }),
       Script::On(kGames,
                  [](HWND dlg) {
-                   CheckDlgButton(dlg, IDC_SEARCH_CHECK, BST_CHECKED);
-                   Post(dlg, IDC_SEARCH_CHECK);
+                   StartSearch(dlg);
                    Post(dlg, IDC_CREATE);
                  }),
       Script::On("Create Game",
@@ -229,10 +231,6 @@ TEST_F(WizardTest, LobbySettingsConnectFromTheLobbyWait) {
       {true, false, "Unknown player name"},  // hosts with migration
       {false, true, "Lobby Gold"},           // joins the host on 127.0.0.1
   };
-  char folder[] = "/tmp/netconnect-rt-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(folder));
-  setenv("XDG_RUNTIME_DIR", folder, 1);
-  unsetenv(dplay8::kLobbySocketVariable);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expectedName);
     if (&c != cases) {
@@ -254,13 +252,7 @@ TEST_F(WizardTest, LobbySettingsConnectFromTheLobbyWait) {
     bool offered = false;
     {
       Script script({
-          Script::On(kConnect,
-                     [](HWND dlg) {
-                       LRESULT i = SendDlgItemMessageA(dlg, IDC_CONNECTION_LIST, LB_FINDSTRINGEXACT,
-                                                       static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(kLobbyItem));
-                       SendDlgItemMessageA(dlg, IDC_CONNECTION_LIST, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
-                       Post(dlg, IDOK);
-                     }),
+          ChooseLobbyWait(),
           Script::On("Lobby Connection Status",
                      [&](HWND dlg) {
                        char text[128] = {};
@@ -291,7 +283,57 @@ TEST_F(WizardTest, LobbySettingsConnectFromTheLobbyWait) {
       }));
     }
   }
-  std::filesystem::remove_all(folder);
+}
+
+TEST_F(WizardTest, AJoinThatFailsSaysSoAndTheGamesDialogStays) {
+  StartHost();
+  bool createBack = false, connecting = true;
+  Script script({
+      Script::On(kConnect, [](HWND dlg) { Post(dlg, IDOK); }),
+      Script::On(kGames, StartSearch),
+      Script::On(
+          kGames,
+          [&](HWND dlg) {
+            DPlay8SuspendNetworkForTests(host.peer, true);  // the host vanishes
+            Post(dlg, IDC_JOIN);
+          },
+          [](HWND dlg) { return Enabled(dlg, IDC_JOIN); }),
+      Script::On(
+          kGames,
+          [&](HWND dlg) {
+            createBack = Enabled(dlg, IDC_CREATE);
+            connecting = wizard->m_bConnecting;
+            PostMessageA(dlg, WM_CLOSE, 0, 0);
+          },
+          [](HWND) {
+            for (auto& b : user_hooks::MessageBoxCalls())
+              if (b.text == "Unable to join game.") return true;
+            return false;
+          }),
+  });
+  EXPECT_EQ(NETRESULT_QUIT, wizard->DoConnectWizard(FALSE));
+  EXPECT_TRUE(script.Finished()) << script.Left() << " steps left";
+  EXPECT_TRUE(createBack);
+  EXPECT_FALSE(connecting);
+  auto boxes = user_hooks::MessageBoxCalls();
+  ASSERT_EQ(2u, boxes.size());  // the trace, then the wizard's own box
+  EXPECT_NE(std::string::npos, boxes[0].text.find("DPN_MSGID_CONNECT_COMPLETE"));
+  EXPECT_EQ("DirectPlay Sample", boxes[1].caption);
+  EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), boxes[1].type);
+  DPlay8SuspendNetworkForTests(host.peer, false);
+}
+
+TEST_F(WizardTest, ACancelledLobbyWaitReturnsToTheProviderDialog) {
+  Script script({
+      ChooseLobbyWait(),
+      Script::On("Lobby Connection Status", [](HWND dlg) { Post(dlg, IDCANCEL); }),
+      Script::On(kConnect, [](HWND dlg) { Post(dlg, IDCANCEL); }),
+  });
+  EXPECT_EQ(NETRESULT_QUIT, wizard->DoConnectWizard(FALSE));
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ((std::vector<std::string>{kConnect, "Lobby Connection Status", kConnect}), script.seen);
+  EXPECT_FALSE(wizard->HasLobbySettings());
+  EXPECT_STREQ(kLobbyItem, wizard->QueryProviderName());
 }
 
 }  // namespace
