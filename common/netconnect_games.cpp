@@ -161,7 +161,9 @@ void CNetConnect::SessionsDlgShowPlaceholder(HWND hDlg) {
 }
 
 HRESULT CNetConnect::SessionsDlgEnumHosts(HWND) {
+  EnterCriticalSection(&m_csHostList);
   m_bHostListChanged = TRUE;
+  LeaveCriticalSection(&m_csHostList);
   DPN_APPLICATION_DESC desc{};
   desc.dwSize = DPN_APPLICATION_DESC_SIZE32;
   desc.guidApplication = m_guidApp;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "win32/kernel_hooks.h"
 #include "wizard_fixture.h"
 
 using namespace netconnect_test;
@@ -181,6 +182,43 @@ TEST_F(GamesList, ASearchThatEndsByItselfTurnsTheToggleOffFromTheNetworkThread) 
   EXPECT_EQ(1, Count(dlg, IDC_GAMES_LIST));
   EXPECT_EQ(0u, ItemText(dlg, IDC_GAMES_LIST, 0).rfind("Click Start Search", 0));
   EXPECT_FALSE(Enabled(dlg, IDC_JOIN));
+}
+
+TEST_F(GamesList, AGameExpiresByItsAgeWhereverTheClockStands) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    int64_t heardAtMs, ageMs;
+    bool listed;
+  } cases[] = {
+      {"just after the clock started", 1000, 0, true},
+      {"across the clock's wrap", (int64_t{1} << 32) - 50, 100, true},
+      {"older than the expiry time", 10000, 4501, false},
+  };
+  kernel_hooks::UseVirtualClock(true);
+  wizard->m_dwEnumExpireMs = 4500;
+  int game = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kernel_hooks::SetVirtualTime(milliseconds(c.heardAtMs));
+    Answer(++game, L"Foxtrot", 1, 2, 1);
+    kernel_hooks::SetVirtualTime(milliseconds(c.heardAtMs + c.ageMs));
+    Tick();
+    EXPECT_EQ(c.listed ? "Foxtrot (1/2) (1ms)" : "Looking for games...", ItemText(dlg, IDC_GAMES_LIST, 0));
+    wizard->SessionsDlgFreeHostList();
+  }
+  kernel_hooks::UseVirtualClock(false);
+}
+
+TEST_F(GamesList, JoinOnALineWhoseGameIsGoneJoinsNothing) {
+  Answer(1, L"Golf", 1, 2, 1);
+  Tick();
+  ASSERT_EQ("Golf (1/2) (1ms)", SelectedText(dlg, IDC_GAMES_LIST));
+  // The search's end empties the host list before the dialog hears of it.
+  wizard->SessionsDlgFreeHostList();
+  SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDC_JOIN, BN_CLICKED), 0);
+  EXPECT_EQ((std::vector<std::string>{"DirectPlay Sample: There are no games to join."}), BoxTexts());
+  EXPECT_FALSE(wizard->m_bConnecting);
 }
 
 }  // namespace
