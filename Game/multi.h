@@ -73,11 +73,57 @@ struct NetPlayerContext {
 // Drops one reference under g_csPlayers; true when that deleted the record.
 bool ReleasePlayerContext(NetPlayerContext* player);
 
-// The peer object of the session; null while no session exists.
+// The session's objects; null while no session exists.
 struct IDirectPlay8Peer;
+struct IDirectPlay8LobbiedApplication;
+class CNetConnect;
+class CMultiplayerStage;
 extern IDirectPlay8Peer* g_pPeer;
+extern IDirectPlay8LobbiedApplication* g_pLobbyApp;
+extern CNetConnect* g_pNetConnect;   // the connect wizard
+extern CMultiplayerStage* g_pStage;  // the staging area
 // Guards the reference counts of the player records; set up with the session.
 extern CRITICAL_SECTION g_csPlayers;
+
+// The names the wizard starts from at each set-up, and that it gives back when the
+// set-up succeeds.
+extern char g_szProviderName[MAX_PATH];
+extern char g_szSessionName[MAX_PATH];
+extern char g_szPlayerName[MAX_PATH];
+// The set-up left full screen; the display goes back once the set-up is done.
+extern BYTE g_bDisplaySwitched;
+// A lobby started the program and handed it a connection.
+extern BOOL g_bLobbyLaunched;
+// The application's instance, for the network dialogs.
+extern HINSTANCE g_hNetInstance;
+// The identifier of the game's sessions: the search finds only sessions hosted with it.
+extern GUID g_guidApplication;
+
+// Runs the whole set-up conversation on the main thread (the wizard's dialogs and the
+// staging area, or a lobby's settings): true once connected and, outside a lobby launch,
+// started by the staging area; false on cancel or failure.
+bool SetupNetworkSession();
+// (Re)creates and initialises the peer and the lobbied application; the old ones are
+// closed first.
+HRESULT InitDirectPlay();
+// The lobbied application's message handler (network thread): the wizard's.
+HRESULT WINAPI HandleLobbyAppMessage(PVOID context, DWORD messageType, PVOID message);
+// Posts GAMENOTIFY_RESTORE_DISPLAY to the main window when the set-up left full screen.
+void RequestDisplayRestore();
+// The full close of a set-up's objects, installed by the set-up's source; CloseDirectPlay
+// calls it when present.
+extern void (*g_pfnCloseSessionObjects)();
+
+// Applies, on the main thread and in their order of arrival, the in-match records the
+// peer's handler has received and checked since the last call.
+void ApplyReceivedMatchMessages();
+
+// The network match-details screen.
+extern int g_nNetHoverElement;
+void NetMatchDetailsInit();
+void NetMatchDetailsMessage(UINT code);
+// Rebuilds the Play To value and the local side's control name.
+void RefreshNetMatchDetails();
 
 // The peer's message handler: keeps the player records and the player count, applies the
 // in-match messages to the match and posts WM_GAMENOTIFY notices to the main window. Runs

@@ -1,17 +1,24 @@
 // The peer's message handler: the player records and count, and the in-match messages
-// received from the other computer. Everything here runs on the network layer's worker
-// thread; notices for the main window are posted, never sent.
+// received from the other computer, which it passes on to the connect wizard and the
+// staging area. The handler runs on the network layer's worker threads; notices for the
+// main window are posted, never sent. The in-match records it checks are queued and the
+// main thread applies them between frames, so that a frame never sees half a message and
+// no element is rebuilt while it is drawn.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include <dplay8.h>
 #include <dxerr8.h>
 
+#include "NetStage.h"
 #include "multi.h"
 #include "app/gameapp.h"
 #include "match/matchinternal.h"
+#include "netconnect.h"
 #include "ui/elements.h"
 
 CRITICAL_SECTION g_csPlayers;
@@ -47,13 +54,17 @@ HRESULT CreatePlayer(DPNMSG_CREATE_PLAYER* message) {
   return S_OK;
 }
 
+// The staging area holds a reference on the records made while it is attached and drops
+// it when it handles the same destruction; this is the condition under which it does.
+bool StageAttached() { return g_pStage && g_pStage->m_pPeer && g_pStage->m_bActive; }
+
 void DestroyPlayer(DPNMSG_DESTROY_PLAYER* message) {
   auto* player = static_cast<NetPlayerContext*>(message->pvPlayerContext);
   // A player whose creation failed has no record and was never counted.
   if (player && player->m_dpnid == message->dpnidPlayer) {
-    // No staging area holds a reference here, so a second reference (taken while one was
-    // attached) is dropped as well.
-    if (!ReleasePlayerContext(player)) ReleasePlayerContext(player);
+    // While the staging area is attached it releases its own reference next; otherwise a
+    // reference it took while it was attached is dropped here as well.
+    if (!ReleasePlayerContext(player) && !StageAttached()) ReleasePlayerContext(player);
     InterlockedDecrement(&g_lPlayerCount);
   }
   PostNotice(GAMENOTIFY_PEER_LEFT);
@@ -86,17 +97,64 @@ bool Take(const BYTE* data, DWORD size, Record& record) {
   return true;
 }
 
-void ReceiveMatchMessage(const BYTE* data, DWORD size) {
-  if (!data || size < sizeof(DWORD)) return;
+// One checked in-match record, as it arrived.
+union MatchRecord {
+  DWORD type;
+  MatchMsgScore score;
+  MatchMsgPositions positions;
+  MatchMsgObjectPos object;
+  MatchMsgPuck puck;
+  MatchMsgPlayTo playTo;
+};
+
+// Records waiting for the main thread, oldest first. Should the main thread stop taking
+// them (a lost device draws no frames) the oldest go: every later record carries newer
+// state.
+constexpr size_t kMaxQueuedRecords = 1024;
+std::mutex g_queueLock;
+std::deque<MatchRecord> g_receivedRecords;
+
+// Copies a received buffer into a record when it is one of ours, at exactly its size, with
+// sound values throughout.
+bool CheckMatchRecord(const BYTE* data, DWORD size, MatchRecord& record) {
+  if (!data || size < sizeof(DWORD)) return false;
   DWORD type;
   std::memcpy(&type, data, sizeof(type));
   const DWORD expected = MatchMessageSize(type);
-  if (expected == 0 || size != expected) return;  // not ours, short or oversized
+  if (expected == 0 || size != expected) return false;  // not ours, short or oversized
   switch (type) {
     case MATCH_MSGID_SCORE: {
-      MatchMsgScore m;
-      if (!Take(data, size, m) || !std::isfinite(m.m_fShotClock) || !std::isfinite(m.m_fGoalTimer)) return;
-      if (m.m_nGoalEvent < GOALEVENT_NONE || m.m_nGoalEvent > GOALEVENT_GOLD) return;
+      MatchMsgScore& m = record.score;
+      if (!Take(data, size, m) || !std::isfinite(m.m_fShotClock) || !std::isfinite(m.m_fGoalTimer)) return false;
+      return m.m_nGoalEvent >= GOALEVENT_NONE && m.m_nGoalEvent <= GOALEVENT_GOLD;
+    }
+    case MATCH_MSGID_POSITIONS: return Take(data, size, record.positions) && FloatsFinite(record.positions, sizeof(DWORD), 6);
+    case MATCH_MSGID_OBJECTPOS: return Take(data, size, record.object) && FloatsFinite(record.object, 2 * sizeof(DWORD), 2);
+    case MATCH_MSGID_PUCK: return Take(data, size, record.puck) && FloatsFinite(record.puck, sizeof(DWORD), 5);
+    case MATCH_MSGID_PLAYTO:
+      return Take(data, size, record.playTo) && record.playTo.m_nPlayTo >= 1 && record.playTo.m_nPlayTo <= 21;
+    default: record.type = type; return true;  // READY and HIT carry nothing
+  }
+}
+
+void ReceiveMatchMessage(const BYTE* data, DWORD size) {
+  MatchRecord record{};
+  if (!CheckMatchRecord(data, size, record)) return;
+  // The two notices go at once; the details screen's hook applies what came before them.
+  if (record.type == MATCH_MSGID_READY || record.type == MATCH_MSGID_HIT) {
+    PostNotice(record.type == MATCH_MSGID_READY ? GAMENOTIFY_PEER_READY : GAMENOTIFY_PEER_HIT);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(g_queueLock);
+  if (g_receivedRecords.size() >= kMaxQueuedRecords) g_receivedRecords.pop_front();
+  g_receivedRecords.push_back(record);
+}
+
+// Main thread.
+void ApplyMatchRecord(const MatchRecord& record) {
+  switch (record.type) {
+    case MATCH_MSGID_SCORE: {
+      const MatchMsgScore& m = record.score;
       g_nScore[0] = m.m_nScore[0];
       g_nScore[1] = m.m_nScore[1];
       g_fShotClock = m.m_fShotClock;
@@ -113,37 +171,31 @@ void ReceiveMatchMessage(const BYTE* data, DWORD size) {
       break;
     }
     case MATCH_MSGID_POSITIONS: {
-      MatchMsgPositions m;
-      if (!Take(data, size, m) || !FloatsFinite(m, sizeof(DWORD), 6)) return;
+      const MatchMsgPositions& m = record.positions;
       MoveObject(g_nMalletObject[0], m.m_fMallet0X, m.m_fMallet0Z);
       MoveObject(g_nMalletObject[1], m.m_fMallet1X, m.m_fMallet1Z);
       MoveObject(g_nPuckObject, m.m_fPuckX, m.m_fPuckZ);
       break;
     }
     case MATCH_MSGID_OBJECTPOS: {
-      MatchMsgObjectPos m;
-      if (!Take(data, size, m) || !FloatsFinite(m, 2 * sizeof(DWORD), 2)) return;
+      const MatchMsgObjectPos& m = record.object;
       const int index = m.m_nObject == 0 ? g_nMalletObject[0] : m.m_nObject == 1 ? g_nMalletObject[1] : g_nPuckObject;
       MoveObject(index, m.m_fX, m.m_fZ);
       break;
     }
     case MATCH_MSGID_PUCK: {
-      MatchMsgPuck m;
-      if (!Take(data, size, m) || !FloatsFinite(m, sizeof(DWORD), 5)) return;
+      const MatchMsgPuck& m = record.puck;
       MoveObject(g_nPuckObject, m.m_fX, m.m_fZ);
       g_fPuckSpeed = m.m_fSpeed;
       g_vPuckDir.x = m.m_fDirX;
       g_vPuckDir.z = m.m_fDirZ;
       break;
     }
-    case MATCH_MSGID_PLAYTO: {
-      MatchMsgPlayTo m;
-      if (!Take(data, size, m) || m.m_nPlayTo < 1 || m.m_nPlayTo > 21) return;
-      g_nPlayTo = m.m_nPlayTo;
+    case MATCH_MSGID_PLAYTO:
+      g_nPlayTo = record.playTo.m_nPlayTo;
+      RefreshNetMatchDetails();
       break;
-    }
-    case MATCH_MSGID_READY: PostNotice(GAMENOTIFY_PEER_READY); break;
-    case MATCH_MSGID_HIT: PostNotice(GAMENOTIFY_PEER_HIT); break;
+    default: break;
   }
 }
 
@@ -157,10 +209,25 @@ bool ReleasePlayerContext(NetPlayerContext* player) {
   return gone;
 }
 
+void ApplyReceivedMatchMessages() {
+  std::deque<MatchRecord> records;
+  {
+    std::lock_guard<std::mutex> hold(g_queueLock);
+    records.swap(g_receivedRecords);
+  }
+  // Records that were still waiting when the session closed belong to no match.
+  if (!g_pPeer) return;
+  for (const MatchRecord& record : records) ApplyMatchRecord(record);
+}
+
 HRESULT WINAPI HandlePeerMessage(PVOID, DWORD messageType, PVOID message) {
   if (!message) return S_OK;
   switch (messageType) {
-    case DPN_MSGID_CREATE_PLAYER: return CreatePlayer(static_cast<DPNMSG_CREATE_PLAYER*>(message));
+    case DPN_MSGID_CREATE_PLAYER: {
+      const HRESULT hr = CreatePlayer(static_cast<DPNMSG_CREATE_PLAYER*>(message));
+      if (FAILED(hr)) return hr;  // no record, and nobody else hears of the player
+      break;
+    }
     case DPN_MSGID_DESTROY_PLAYER: DestroyPlayer(static_cast<DPNMSG_DESTROY_PLAYER*>(message)); break;
     case DPN_MSGID_RECEIVE: {
       auto* m = static_cast<DPNMSG_RECEIVE*>(message);
@@ -169,5 +236,9 @@ HRESULT WINAPI HandlePeerMessage(PVOID, DWORD messageType, PVOID message) {
     }
     default: break;
   }
+  // The wizard and the staging area take their part; the staging area may keep the
+  // receive buffer, which the layer then leaves to it.
+  if (g_pNetConnect) g_pNetConnect->HandleNetMessage(messageType, message);
+  if (g_pStage && g_pStage->HandleNetMessage(messageType, message) == DPNSUCCESS_PENDING) return DPNSUCCESS_PENDING;
   return S_OK;
 }

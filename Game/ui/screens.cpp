@@ -49,7 +49,7 @@ const ScreenInit kScreenInits[] = {
     {SCREEN_OPTIONS, OptionsInit},
     {SCREEN_MATCH, MatchInit},
     {SCREEN_MATCHDETAILS, MatchDetailsInit},
-    {SCREEN_NETMATCHDETAILS, nullptr},  // network play's details screen is not built yet
+    {SCREEN_NETMATCHDETAILS, NetMatchDetailsInit},
     {SCREEN_CREDITS, CreditsInit},
     {SCREEN_INFO, InfoScreenInit},
 };

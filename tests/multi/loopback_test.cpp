@@ -59,7 +59,10 @@ TEST(MatchLoopback, TwoPeersExchangeMatchMessagesAndCountPlayers) {
   std::vector<uint8_t> bytes(sizeof(score));
   std::memcpy(bytes.data(), &score, sizeof(score));
   ASSERT_TRUE(SUCCEEDED(guest.Send(DPNID_ALL_PLAYERS_GROUP, bytes, DPNSEND_NOLOOPBACK | DPNSEND_GUARANTEED)));
-  EXPECT_TRUE(WaitUntil([] { return g_nScore[0] == 2 && g_nScore[1] == 6; }));
+  EXPECT_TRUE(WaitUntil([] {
+    ApplyReceivedMatchMessages();
+    return g_nScore[0] == 2 && g_nScore[1] == 6;
+  }));
   EXPECT_EQ(g_fShotClock, 3.5f);
 
   // Host to guest: the puck record arrives as it was built.

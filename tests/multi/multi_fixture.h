@@ -41,14 +41,21 @@ inline std::vector<WPARAM> TakeNotices() {
   return codes;
 }
 
-// Hands one received buffer to the game's handler.
-inline HRESULT Receive(const void* data, DWORD size) {
+// Hands one received buffer to the game's handler, as the network thread does.
+inline HRESULT Deliver(const void* data, DWORD size, DPNID sender = 2) {
   DPNMSG_RECEIVE m{};
   m.dwSize = sizeof(m);
-  m.dpnidSender = 2;
+  m.dpnidSender = sender;
   m.pReceiveData = static_cast<BYTE*>(const_cast<void*>(data));
   m.dwReceiveDataSize = size;
   return HandlePeerMessage(nullptr, DPN_MSGID_RECEIVE, &m);
+}
+
+// Delivers one buffer, then lets the main thread apply what the handler queued.
+inline HRESULT Receive(const void* data, DWORD size) {
+  const HRESULT hr = Deliver(data, size);
+  ApplyReceivedMatchMessages();
+  return hr;
 }
 
 }  // namespace multitest

@@ -1,14 +1,20 @@
 // The in-match protocol against a recording peer: every record a send builds, what each
 // received record changes, the refusal of short, oversized, unknown and unsound records,
-// and the player records and count through creation and destruction.
+// the player records and count through creation and destruction, the hand-over of every
+// message to the connect wizard and the staging area, and the queue through which
+// received records reach the main thread.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include <win32/user_hooks.h>
 
+#include "NetStage.h"
 #include "multi_fixture.h"
+#include "netconnect.h"
 
 using namespace multitest;
 
@@ -289,6 +295,148 @@ TEST_F(MatchProtocol, AFailedPeerInformationQueryMakesNoRecord) {
   user_hooks::RecordMessageBoxes(false);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("GetPeerInfo"), std::string::npos);
+}
+
+// Received records wait for the main thread, which applies them whole and in order; what
+// is still waiting when the session closes is dropped.
+TEST_F(MatchProtocol, ReceivedRecordsWaitForTheMainThreadAndApplyInOrder) {
+  const std::string before = Snapshot();
+  const MatchMsgObjectPos first{MATCH_MSGID_OBJECTPOS, 2, 1.0f, 1.0f};
+  const MatchMsgPuck puck{MATCH_MSGID_PUCK, 2.0f, 2.0f, 5.0f, 1.0f, 0.0f};
+  const MatchMsgObjectPos last{MATCH_MSGID_OBJECTPOS, 2, 3.0f, -3.0f};
+  const MatchMsgPlayTo playTo{MATCH_MSGID_PLAYTO, 9};
+  Deliver(&first, sizeof(first));
+  Deliver(&puck, sizeof(puck));
+  Deliver(&last, sizeof(last));
+  Deliver(&playTo, sizeof(playTo));
+  EXPECT_EQ(Snapshot(), before);
+  ApplyReceivedMatchMessages();
+  EXPECT_EQ(Object(3).m_vPosition, D3DXVECTOR3(3.0f, 5.0f, -3.0f));
+  EXPECT_EQ(g_fPuckSpeed, 5.0f);
+  EXPECT_EQ(g_nPlayTo, 9);
+
+  const std::string applied = Snapshot();
+  const MatchMsgScore score{MATCH_MSGID_SCORE, {3, 1}, 1.0f, 0.0f, GOALEVENT_NONE};
+  Deliver(&score, sizeof(score));
+  g_pPeer = nullptr;  // the session closes before the next frame
+  ApplyReceivedMatchMessages();
+  g_pPeer = &peer;
+  ApplyReceivedMatchMessages();
+  EXPECT_EQ(Snapshot(), applied);
+}
+
+// A network thread delivering positions while the main thread applies and reads them: the
+// main thread never sees part of one record beside part of another.
+TEST_F(MatchProtocol, TheMainThreadNeverSeesHalfARecord) {
+  constexpr int kRecords = 3000;
+  for (int i = 1; i <= 3; ++i) g_GameApp.m_aObjects[i].m_vPosition = D3DXVECTOR3(0, 0, 0);
+  std::atomic<bool> done{false};
+  std::thread network([&done] {
+    for (int k = 1; k <= kRecords; ++k) {
+      const float v = static_cast<float>(k);
+      const MatchMsgPositions m{MATCH_MSGID_POSITIONS, v, v, v, v, v, v};
+      Deliver(&m, sizeof(m));
+    }
+    done = true;
+  });
+  int mixed = 0;
+  while (!done) {
+    ApplyReceivedMatchMessages();
+    const float v = Object(1).m_vPosition.x;
+    for (int i = 1; i <= 3; ++i)
+      if (Object(i).m_vPosition.x != v || Object(i).m_vPosition.z != v) ++mixed;
+  }
+  network.join();
+  ApplyReceivedMatchMessages();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(Object(3).m_vPosition.z, static_cast<float>(kRecords));
+}
+
+// The connect wizard and a guest's staging area beside the handler, as during the set-up.
+class SetupHandlers : public MatchProtocol {
+ protected:
+  void SetUp() override {
+    MatchProtocol::SetUp();
+    g_pNetConnect = new CNetConnect(nullptr, "Title", &g_guidApplication);
+    g_pStage = new CMultiplayerStage(nullptr, "Title");
+    ASSERT_EQ(g_pStage->AttachPeer(&peer), S_OK);
+  }
+  void TearDown() override {
+    g_pStage->ReleaseStageData();
+    delete g_pStage;
+    g_pStage = nullptr;
+    delete g_pNetConnect;
+    g_pNetConnect = nullptr;
+    MatchProtocol::TearDown();
+  }
+  NetPlayerContext* Create(DPNID id) {
+    DPNMSG_CREATE_PLAYER create{sizeof(create), id, nullptr};
+    EXPECT_EQ(HandlePeerMessage(nullptr, DPN_MSGID_CREATE_PLAYER, &create), S_OK);
+    return static_cast<NetPlayerContext*>(create.pvPlayerContext);
+  }
+  void Destroy(NetPlayerContext* player) {
+    DPNMSG_DESTROY_PLAYER destroy{sizeof(destroy), player->m_dpnid, player, 0};
+    HandlePeerMessage(nullptr, DPN_MSGID_DESTROY_PLAYER, &destroy);
+  }
+};
+
+TEST_F(SetupHandlers, EveryMessageReachesTheWizardAndTheStagingAreaWhichMayKeepTheBuffer) {
+  g_lPlayerCount = 0;
+  NetPlayerContext* host = Create(0x11);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->m_lRefs, 2);  // the staging area holds one
+  EXPECT_EQ(g_pStage->m_dpnidHost, 0x11u);
+
+  DPNMSG_CONNECT_COMPLETE complete{};
+  complete.dwSize = sizeof(complete);
+  complete.hResultCode = DPNERR_NOCONNECTION;
+  EXPECT_EQ(HandlePeerMessage(nullptr, DPN_MSGID_CONNECT_COMPLETE, &complete), S_OK);
+  EXPECT_EQ(g_pNetConnect->m_hrConnectComplete, DPNERR_NOCONNECTION);
+
+  // The host's slot table is kept by the guest's staging area: the layer must leave the
+  // buffer to it.
+  StageDataMsg table{};
+  table.m_dwType = STAGE_MSGID_SETSTAGEDATA;
+  DPNMSG_RECEIVE receive{};
+  receive.dwSize = sizeof(receive);
+  receive.dpnidSender = 0x11;
+  receive.pvPlayerContext = host;
+  receive.pReceiveData = reinterpret_cast<BYTE*>(&table);
+  receive.dwReceiveDataSize = sizeof(table);
+  receive.hBufferHandle = 77;
+  EXPECT_EQ(HandlePeerMessage(nullptr, DPN_MSGID_RECEIVE, &receive), DPNSUCCESS_PENDING);
+  EXPECT_EQ(g_pStage->m_pStageDataMsg, &table);
+  // An in-match record goes past the staging area, which keeps nothing of it.
+  const MatchMsgPlayTo playTo{MATCH_MSGID_PLAYTO, 4};
+  EXPECT_EQ(Receive(&playTo, sizeof(playTo)), S_OK);
+  EXPECT_EQ(g_nPlayTo, 4);
+  g_pStage->ReleaseStageData();
+  Destroy(host);
+}
+
+// A player leaving while the staging area is attached loses one reference here and one in
+// the staging area; after the staging area has detached this handler drops both. A third
+// reference, held by the test, shows that exactly two went.
+TEST_F(SetupHandlers, ALeavingPlayerLosesTheStagingAreasReferenceExactlyOnce) {
+  for (const bool attached : {true, false}) {
+    SCOPED_TRACE(attached ? "attached" : "detached");
+    g_pStage->AttachPeer(&peer);
+    NetPlayerContext* player = Create(0x22);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->m_lRefs, 2);
+    player->m_lRefs++;
+    if (!attached) {  // the staging dialog's end
+      g_pStage->m_bActive = FALSE;
+      g_pStage->m_pPeer = nullptr;
+    }
+    Destroy(player);
+    EXPECT_EQ(player->m_lRefs, 1);
+    EXPECT_TRUE(ReleasePlayerContext(player));
+  }
+  // Without the extra reference the record goes once, by the last release.
+  g_pStage->AttachPeer(&peer);
+  Destroy(Create(0x33));
+  EXPECT_EQ(TakeNotices(), std::vector<WPARAM>(3, GAMENOTIFY_PEER_LEFT));
 }
 
 }  // namespace
