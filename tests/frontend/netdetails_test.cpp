@@ -1,0 +1,194 @@
+// The match-details screen of a game on two computers, entered with a session already
+// open (as after a match) and a recording peer in place of the network: who may change
+// what, the start handshake on both sides, and the other player leaving.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "../netstage/fake_peer.h"
+#include "frontend_harness.h"
+#include "match/match.h"
+#include "multi.h"
+#include "ui/screens.h"
+
+using namespace frontend_test;
+using netstage_test::FakePeer;
+
+namespace {
+
+constexpr int kPlayTo = 31, kOwnControl = 34, kStart = 200, kExit = 37, kPeerGone = 39;
+
+class NetDetails : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_pPeer = &peer;
+    g_lPlayerCount = 2;
+    g_bSessionActive = 1;
+    g_bBackFromMatch = 1;  // the same session: no set-up dialogs
+  }
+  void TearDown() override {
+    g_pPeer = nullptr;
+    g_lPlayerCount = 0;
+    g_bSessionActive = 0;
+    g_bBackFromMatch = 0;
+    g_bIsHost = 0;
+    SetScreen(SCREEN_STARTMENU);
+    Pump();
+  }
+  void Enter(bool host) {
+    g_bIsHost = host;
+    SetScreen(SCREEN_NETMATCHDETAILS);
+    Pump();
+    ASSERT_EQ(g_nCurrentScreen, SCREEN_NETMATCHDETAILS);
+  }
+  // A record from the other computer, on the network thread's path.
+  static void Deliver(const void* data, DWORD size) {
+    DPNMSG_RECEIVE m{};
+    m.dwSize = sizeof(m);
+    m.dpnidSender = 2;
+    m.pReceiveData = static_cast<BYTE*>(const_cast<void*>(data));
+    m.dwReceiveDataSize = size;
+    HandlePeerMessage(nullptr, DPN_MSGID_RECEIVE, &m);
+  }
+  std::vector<DWORD> SentTypes() const {
+    std::vector<DWORD> types;
+    for (const auto& m : peer.sent) types.push_back(m.Type());
+    return types;
+  }
+  int SentPlayTo(size_t i) const {
+    MatchMsgPlayTo m{};
+    std::memcpy(&m, peer.sent.at(i).data.data(), sizeof(m));
+    return m.m_nPlayTo;
+  }
+
+  FakePeer peer;
+};
+
+TEST_F(NetDetails, OnlyTheHostStepsPlayToAndEachSideOnlyItsOwnControl) {
+  g_nPlayTo = 21;
+  g_nControl[0] = CONTROL_KEYBOARD;
+  g_nControl[1] = CONTROL_MOUSE;
+  Enter(true);
+  EXPECT_EQ(Text(kPlayTo), "21");
+  EXPECT_EQ(Text(kOwnControl), "Keyboard");
+  EXPECT_EQ(g_nNumPlayers, 2);
+  EXPECT_EQ(g_nDifficulty, 1);
+  ClickElement(kPlayTo);
+  EXPECT_EQ(g_nPlayTo, 1);  // 21 wraps to 1
+  EXPECT_EQ(Text(kPlayTo), "1");
+  ASSERT_EQ(SentTypes(), std::vector<DWORD>{MATCH_MSGID_PLAYTO});
+  EXPECT_EQ(SentPlayTo(0), 1);
+  // The host's mallet takes the mouse, so the guest's side (here) falls back to keys.
+  ClickElement(kOwnControl);
+  EXPECT_EQ(g_nControl[0], CONTROL_MOUSE);
+  EXPECT_EQ(g_nControl[1], CONTROL_KEYBOARD);
+  EXPECT_EQ(Text(kOwnControl), "Mouse");
+  EXPECT_EQ(peer.sent.size(), 1u);  // control choices never travel
+
+  peer.sent.clear();
+  g_nPlayTo = 5;
+  Enter(false);
+  EXPECT_EQ(g_nControl[0], CONTROL_KEYBOARD);  // a guest starts as keyboard host, mouse guest
+  EXPECT_EQ(g_nControl[1], CONTROL_MOUSE);
+  EXPECT_EQ(Text(kOwnControl), "Mouse");
+  ClickElement(kPlayTo);
+  EXPECT_EQ(g_nPlayTo, 5);
+  EXPECT_EQ(Text(kPlayTo), "5");
+  ClickElement(kOwnControl);
+  EXPECT_EQ(g_nControl[1], CONTROL_KEYBOARD);
+  EXPECT_EQ(Text(kOwnControl), "Keyboard");
+  ClickElement(kOwnControl);
+  EXPECT_EQ(g_nControl[1], CONTROL_MOUSE);
+  EXPECT_EQ(g_nControl[0], CONTROL_KEYBOARD);
+  EXPECT_TRUE(peer.sent.empty());
+}
+
+// The guest asks first; the host can start only then, enters its match and sends the
+// score to play to and its own READY, on which the guest enters with that score.
+TEST_F(NetDetails, StartHandshakeRunsGuestFirstOnBothSides) {
+  Enter(true);
+  EXPECT_EQ(Text(kStart), "AWAITING OTHER PLAYER");
+  EXPECT_FALSE(Clickable(kStart));
+  ClickElement(kStart);
+  EXPECT_EQ(g_nCurrentScreen, SCREEN_NETMATCHDETAILS);
+  const DWORD ready = MATCH_MSGID_READY;
+  Deliver(&ready, sizeof(ready));
+  Pump();
+  EXPECT_EQ(Text(kStart), "START MATCH");
+  EXPECT_TRUE(Clickable(kStart));
+  g_nPlayTo = 13;
+  ClickElement(kStart);
+  EXPECT_EQ(g_nCurrentScreen, SCREEN_MATCH);
+  const std::vector<DWORD> sent = SentTypes();
+  ASSERT_GE(sent.size(), 2u);
+  // The match's first face-off goes out before the play-to score and READY.
+  EXPECT_EQ(sent.front(), static_cast<DWORD>(MATCH_MSGID_PUCK));
+  EXPECT_EQ(sent[sent.size() - 2], static_cast<DWORD>(MATCH_MSGID_PLAYTO));
+  EXPECT_EQ(SentPlayTo(sent.size() - 2), 13);
+  EXPECT_EQ(sent.back(), static_cast<DWORD>(MATCH_MSGID_READY));
+
+  // The other side, fed what the host sent.
+  const std::vector<netstage_test::SentMessage> fromHost = peer.sent;
+  peer.sent.clear();
+  g_nPlayTo = 7;
+  Enter(false);
+  EXPECT_EQ(Text(kStart), "START MATCH");
+  ClickElement(kStart);
+  EXPECT_EQ(Text(kStart), "AWAITING OTHER PLAYER");
+  EXPECT_FALSE(Clickable(kStart));
+  EXPECT_EQ(SentTypes(), std::vector<DWORD>{MATCH_MSGID_READY});
+  // The host's face-off arrives while this screen still shows: its score lands here too.
+  for (size_t i = 0; i + 2 < fromHost.size(); ++i)
+    Deliver(fromHost[i].data.data(), static_cast<DWORD>(fromHost[i].data.size()));
+  Frames(1);
+  EXPECT_EQ(g_nCurrentScreen, SCREEN_NETMATCHDETAILS);
+  EXPECT_EQ(Text(21), "0");  // GOLD's score
+  // Play-to and READY come together; the notice must not overtake the score.
+  for (size_t i = fromHost.size() - 2; i < fromHost.size(); ++i)
+    Deliver(fromHost[i].data.data(), static_cast<DWORD>(fromHost[i].data.size()));
+  Pump();
+  EXPECT_EQ(g_nCurrentScreen, SCREEN_MATCH);
+  EXPECT_EQ(g_nPlayTo, 13);
+}
+
+TEST_F(NetDetails, AnotherPlayerLeavingClosesTheSessionAndLeavesOnlyExit) {
+  Enter(false);
+  EXPECT_FALSE(Visible(kPeerGone));
+  PostMessage(g_GameApp.m_hMainWnd, WM_GAMENOTIFY, GAMENOTIFY_PEER_LEFT, 0);
+  Pump();
+  EXPECT_TRUE(Visible(kPeerGone));
+  EXPECT_FALSE(Clickable(kPeerGone));
+  EXPECT_EQ(Text(kPeerGone), "OTHER PLAYER IS NO LONGER CONNECTED");
+  EXPECT_FALSE(Visible(kStart));
+  EXPECT_EQ(g_bSessionActive, 0);
+  EXPECT_EQ(g_pPeer, nullptr);
+  Frames(2);
+  EXPECT_TRUE(Visible(kPeerGone));
+  ClickElement(kExit);
+  EXPECT_EQ(g_nCurrentScreen, SCREEN_STARTMENU);
+  EXPECT_EQ(g_bBackFromMatch, 0);
+}
+
+// The staging area's request to go back to full screen is acted on only when the set-up
+// left it.
+TEST_F(NetDetails, RestoreDisplayReturnsToFullScreenOnlyWhenTheSetUpLeftIt) {
+  Enter(true);
+  g_bDisplaySwitched = 0;
+  RequestDisplayRestore();
+  PostMessage(g_GameApp.m_hMainWnd, WM_GAMENOTIFY, GAMENOTIFY_RESTORE_DISPLAY, 0);
+  Pump();
+  EXPECT_TRUE(g_GameApp.m_bWindowedMode);
+
+  g_bDisplaySwitched = 1;
+  RequestDisplayRestore();
+  Pump();
+  EXPECT_FALSE(g_GameApp.m_bWindowedMode);
+  EXPECT_EQ(g_bDisplaySwitched, 0);
+  EXPECT_EQ(g_bRedrawSprites, 1);
+  Frames(1);
+  ASSERT_TRUE(SUCCEEDED(g_GameApp.SwitchWindowedFullscreen()));
+  EXPECT_TRUE(g_GameApp.m_bWindowedMode);
+}
+
+}  // namespace
