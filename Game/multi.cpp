@@ -54,14 +54,7 @@ void ObjectXZ(int index, FLOAT& x, FLOAT& z) {
 void SendMatchMessage(int request) {
   // Alone in the session, or no session: nothing to send.
   if (!g_pPeer || g_lPlayerCount == 1) return;
-  union {
-    DWORD type;
-    MatchMsgScore score;
-    MatchMsgPositions positions;
-    MatchMsgObjectPos object;
-    MatchMsgPuck puck;
-    MatchMsgPlayTo playTo;
-  } record{};
+  MatchRecord record{};
   DWORD type = static_cast<DWORD>(request);
   switch (request) {
     case MATCH_MSGID_SCORE:

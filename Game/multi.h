@@ -57,6 +57,16 @@ struct MatchMsgPlayTo {
 static_assert(sizeof(MatchMsgScore) == 24 && sizeof(MatchMsgPositions) == 28 && sizeof(MatchMsgObjectPos) == 16 &&
               sizeof(MatchMsgPuck) == 24 && sizeof(MatchMsgPlayTo) == 8);
 
+// Any one in-match record.
+union MatchRecord {
+  DWORD type;
+  MatchMsgScore score;
+  MatchMsgPositions positions;
+  MatchMsgObjectPos object;
+  MatchMsgPuck puck;
+  MatchMsgPlayTo playTo;
+};
+
 // The size of the record with this id, or 0 for an id that is not an in-match message.
 DWORD MatchMessageSize(DWORD type);
 
@@ -101,7 +111,8 @@ extern GUID g_guidApplication;
 
 // Runs the whole set-up conversation on the main thread (the wizard's dialogs and the
 // staging area, or a lobby's settings): true once connected and, outside a lobby launch,
-// started by the staging area; false on cancel or failure.
+// started by the staging area; false on cancel or failure, having closed again whatever
+// it made (the display excepted, which g_bDisplaySwitched tells the caller to restore).
 bool SetupNetworkSession();
 // (Re)creates and initialises the peer and the lobbied application; the old ones are
 // closed first.

@@ -97,16 +97,6 @@ bool Take(const BYTE* data, DWORD size, Record& record) {
   return true;
 }
 
-// One checked in-match record, as it arrived.
-union MatchRecord {
-  DWORD type;
-  MatchMsgScore score;
-  MatchMsgPositions positions;
-  MatchMsgObjectPos object;
-  MatchMsgPuck puck;
-  MatchMsgPlayTo playTo;
-};
-
 // Records waiting for the main thread, oldest first. Should the main thread stop taking
 // them (a lost device draws no frames) the oldest go: every later record carries newer
 // state.

@@ -31,9 +31,9 @@ namespace {
 constexpr char kSetupTitle[] = "Vosterbrandle: MultiMachine Setup";
 
 // What a set-up initialised and the close has still to undo. A failed or cancelled set-up
-// leaves its objects (the peer possibly still connected) to the next set-up, which closes
-// them before it sets the player lock up again: the lock is never initialised while a
-// handler of an old peer may still run.
+// closes what it made at once (a peer left connected would keep the other computer's
+// staging area waiting, and its handlers would go on running): the player lock is then
+// never initialised again while a handler of an old peer may still use it.
 bool s_bPlayersLockLive = false;
 bool s_bComLive = false;
 
@@ -41,21 +41,22 @@ HRESULT Report(int line, HRESULT hr, const char* call) { return DXTrace("Game/mu
 
 void CopyName(char (&to)[MAX_PATH], const char* from) { std::snprintf(to, sizeof to, "%s", from ? from : ""); }
 
+// Ends one DirectPlay object of the session, if it exists.
+template <class Object>
+void CloseObject(Object*& object) {
+  if (!object) return;
+  object->Close(0);
+  object->Release();
+  object = nullptr;
+}
+
 // The close in its fixed order: the DirectPlay objects end (and with them their handler
 // threads) before the wizard and the staging area go, so a handler still called while
 // closing finds both alive.
 void CloseSessionObjects() {
   if (g_pNetConnect) g_pNetConnect->ReleaseAddresses();
-  if (g_pPeer) {
-    g_pPeer->Close(0);
-    g_pPeer->Release();
-    g_pPeer = nullptr;
-  }
-  if (g_pLobbyApp) {
-    g_pLobbyApp->Close(0);
-    g_pLobbyApp->Release();
-    g_pLobbyApp = nullptr;
-  }
+  CloseObject(g_pPeer);
+  CloseObject(g_pLobbyApp);
   delete g_pNetConnect;
   g_pNetConnect = nullptr;
   delete g_pStage;
@@ -73,16 +74,8 @@ const bool s_bCloseInstalled = (g_pfnCloseSessionObjects = CloseSessionObjects, 
 }  // namespace
 
 HRESULT InitDirectPlay() {
-  if (g_pLobbyApp) {
-    g_pLobbyApp->Close(0);
-    g_pLobbyApp->Release();
-    g_pLobbyApp = nullptr;
-  }
-  if (g_pPeer) {
-    g_pPeer->Close(0);
-    g_pPeer->Release();
-    g_pPeer = nullptr;
-  }
+  CloseObject(g_pLobbyApp);  // the lobbied application first, then the peer
+  CloseObject(g_pPeer);
   // The handlers may run as soon as Initialize does: g_pPeer is set before it.
   HRESULT hr = CoCreateInstance(CLSID_DirectPlay8Peer, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectPlay8Peer,
                                 reinterpret_cast<void**>(&g_pPeer));
@@ -100,14 +93,16 @@ HRESULT InitDirectPlay() {
   return S_OK;
 }
 
-bool SetupNetworkSession() {
+namespace {
+
+bool RunSetup() {
   g_bDisplaySwitched = 0;
   if (!g_GameApp.m_bWindowedMode) {
     if (FAILED(g_GameApp.SwitchWindowedFullscreen())) return false;
     g_bDisplaySwitched = 1;
   }
 
-  // Whatever an earlier failed or cancelled set-up left open goes first.
+  // Nothing of an earlier session may still be open when the lock is set up.
   CloseSessionObjects();
   g_hNetInstance = g_GameApp.m_hInstance;
   InitializeCriticalSection(&g_csPlayers);
@@ -177,6 +172,15 @@ bool SetupNetworkSession() {
   CopyName(g_szSessionName, g_pNetConnect->QuerySessionName());
   CopyName(g_szProviderName, g_pNetConnect->QueryProviderName());
   return true;
+}
+
+}  // namespace
+
+// The display stays as the set-up left it: the caller switches back.
+bool SetupNetworkSession() {
+  if (RunSetup()) return true;
+  CloseSessionObjects();
+  return false;
 }
 
 HRESULT WINAPI HandleLobbyAppMessage(PVOID context, DWORD messageType, PVOID message) {

@@ -8,6 +8,7 @@
 
 #include "../netstage/fake_peer.h"
 #include "frontend_harness.h"
+#include "win32/kernel_hooks.h"
 #include "match/match.h"
 #include "multi.h"
 #include "ui/screens.h"
@@ -189,6 +190,41 @@ TEST_F(NetDetails, RestoreDisplayReturnsToFullScreenOnlyWhenTheSetUpLeftIt) {
   Frames(1);
   ASSERT_TRUE(SUCCEEDED(g_GameApp.SwitchWindowedFullscreen()));
   EXPECT_TRUE(g_GameApp.m_bWindowedMode);
+}
+
+// Entered without a session from full screen: the set-up leaves full screen for its
+// dialogs, and its cancel brings full screen back and leads to the start menu.
+TEST_F(NetDetails, ACancelledSetUpRestoresFullScreenAndReturnsToTheStartMenu) {
+  g_pPeer = nullptr;
+  g_bSessionActive = 0;
+  g_bBackFromMatch = 0;
+  ASSERT_TRUE(SUCCEEDED(g_GameApp.SwitchWindowedFullscreen()));
+  ASSERT_FALSE(g_GameApp.m_bWindowedMode);
+  // The provider dialog, once up, is cancelled from a thread timer.
+  static bool windowedForTheDialog, cancelled;
+  windowedForTheDialog = cancelled = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND dlg = GetActiveWindow();
+    char caption[256] = {};
+    if (cancelled || !dlg || dlg == g_GameApp.m_hMainWnd || !GetWindowTextA(dlg, caption, sizeof caption)) return;
+    if (!std::strstr(caption, "Multiplayer Connect")) return;
+    cancelled = true;
+    windowedForTheDialog = g_GameApp.m_bWindowedMode != FALSE;
+    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  kernel_hooks::UseVirtualClock(false);  // the virtual clock stands still inside a dialog
+  SetScreen(SCREEN_NETMATCHDETAILS);
+  kernel_hooks::UseVirtualClock(true);
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(cancelled);
+  Pump();
+  EXPECT_TRUE(windowedForTheDialog);
+  EXPECT_EQ(g_nCurrentScreen, SCREEN_STARTMENU);
+  EXPECT_EQ(g_bSessionActive, 0);
+  EXPECT_EQ(g_bDisplaySwitched, 0);
+  EXPECT_FALSE(g_GameApp.m_bWindowedMode);
+  EXPECT_EQ(g_pNetConnect, nullptr);
+  ASSERT_TRUE(SUCCEEDED(g_GameApp.SwitchWindowedFullscreen()));
 }
 
 }  // namespace

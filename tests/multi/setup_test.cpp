@@ -223,9 +223,11 @@ TEST_F(SessionSetup, CancelInTheProviderDialogEndsTheSetUpWithoutAReport) {
   EXPECT_TRUE(script.Finished());
   EXPECT_EQ(g_bDisplaySwitched, 0);
   EXPECT_TRUE(Boxes().empty());
-  // What the cancelled set-up made stays until the next set-up or close.
-  EXPECT_NE(g_pPeer, nullptr);
-  EXPECT_NE(g_pNetConnect, nullptr);
+  // The cancelled set-up closed what it made.
+  EXPECT_EQ(g_pPeer, nullptr);
+  EXPECT_EQ(g_pLobbyApp, nullptr);
+  EXPECT_EQ(g_pNetConnect, nullptr);
+  EXPECT_EQ(g_pStage, nullptr);
 }
 
 // A program started by a lobby with connection settings hosts at once: no dialog, no
