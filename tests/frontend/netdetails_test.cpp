@@ -105,6 +105,21 @@ TEST_F(NetDetails, OnlyTheHostStepsPlayToAndEachSideOnlyItsOwnControl) {
   EXPECT_TRUE(peer.sent.empty());
 }
 
+// The highlight follows the mouse over the elements that react, and the last one stays
+// remembered over labels and empty space.
+TEST_F(NetDetails, HoverRemembersTheLastReactingElement) {
+  Enter(false);
+  for (int id : {kPlayTo, kExit, kStart, kOwnControl}) {
+    const POINT p = Centre(id);
+    MoveMouse(p.x, p.y);
+    EXPECT_EQ(g_nNetHoverElement, id);
+  }
+  const POINT label = Centre(25);
+  MoveMouse(label.x, label.y);
+  MoveMouse(5, 595);
+  EXPECT_EQ(g_nNetHoverElement, kOwnControl);
+}
+
 // The guest asks first; the host can start only then, enters its match and sends the
 // score to play to and its own READY, on which the guest enters with that score.
 TEST_F(NetDetails, StartHandshakeRunsGuestFirstOnBothSides) {
