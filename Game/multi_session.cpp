@@ -1,7 +1,8 @@
 // The network session's set-up and close: the session globals, the two DirectPlay objects
 // and their message handlers' registration, the set-up conversation (connect wizard, then
-// staging area, or a lobby's settings) and the request to go back to full screen. All of
-// it runs on the main thread except the lobby handler.
+// staging area, or a lobby's settings) and the request to go back to full screen, which
+// takes the place of the staging area's do-nothing one. All of it runs on the main thread
+// except the lobby handler.
 #include <cstdio>
 
 #include <dplay8.h>
@@ -181,6 +182,12 @@ bool SetupNetworkSession() {
   if (RunSetup()) return true;
   CloseSessionObjects();
   return false;
+}
+
+// Posted, never sent: the staging dialog's loop takes its WM_QUIT first and ends, and the
+// main loop later hands the notice to the details screen, whose hook is installed by then.
+void RequestDisplayRestore() {
+  if (g_bDisplaySwitched == 1) PostMessage(g_GameApp.m_hMainWnd, WM_GAMENOTIFY, GAMENOTIFY_RESTORE_DISPLAY, 0);
 }
 
 HRESULT WINAPI HandleLobbyAppMessage(PVOID context, DWORD messageType, PVOID message) {

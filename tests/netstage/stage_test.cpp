@@ -8,16 +8,25 @@
 #include <vector>
 
 #include "NetStage.h"
+#include "app/gameapp.h"
 #include "fake_peer.h"
 
 using netstage_test::Bytes;
 using netstage_test::FakePeer;
 using netstage_test::SentMessage;
 
-static int g_displayRestores = 0;
-void RequestDisplayRestore() { g_displayRestores++; }
-
 namespace {
+
+// The session set-up's RequestDisplayRestore posts its notice to the main window when the
+// set-up left full screen: the tests give it a window of their own and take the notices
+// posted to it since the last call, leaving every other post in the queue.
+int TakeDisplayRestores() {
+  int restores = 0;
+  MSG m;
+  while (PeekMessageA(&m, g_GameApp.m_hMainWnd, WM_GAMENOTIFY, WM_GAMENOTIFY, PM_REMOVE))
+    if (m.wParam == GAMENOTIFY_RESTORE_DISPLAY) restores++;
+  return restores;
+}
 
 constexpr DPNID kHostId = 0x0A0001;
 
@@ -37,10 +46,14 @@ class StageTest : public ::testing::Test {
     RegisterClassA(&wc);
     dlg = CreateWindowExA(0, "StageTest", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(dlg, nullptr);
-    g_displayRestores = 0;
+    g_GameApp.m_hMainWnd = CreateWindowExA(0, "StageTest", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    g_bDisplaySwitched = 1;
   }
   void TearDown() override {
     Posts();
+    g_bDisplaySwitched = 0;
+    DestroyWindow(g_GameApp.m_hMainWnd);
+    g_GameApp.m_hMainWnd = nullptr;
     DestroyWindow(dlg);
     DeleteCriticalSection(&g_csPlayers);
   }
@@ -304,12 +317,11 @@ TEST_F(StageTest, DialogIsToldOfDropStartCancelChatAndALostSession) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    g_displayRestores = 0;
     auto stage = MakeStage(false);
     auto bytes = Bytes(c.type);
     EXPECT_EQ(Receive(*stage, bytes, kHostId, 7, &sender), S_OK);
     EXPECT_EQ(stage->m_hrResult, c.result);
-    EXPECT_EQ(g_displayRestores, c.restores);
+    EXPECT_EQ(TakeDisplayRestores(), c.restores);
     auto posts = Posts();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].message, static_cast<UINT>(WM_QUIT));
@@ -343,11 +355,11 @@ TEST_F(StageTest, HostsOwnStartComesBackRefusedAndStartSetsTheSessionToThePlayer
   ASSERT_EQ(peer.sent.size(), 1u);
   EXPECT_EQ(peer.sent[0].target, DPNID_ALL_PLAYERS_GROUP);
   EXPECT_EQ(host->m_hrResult, NETRESULT_FORWARD);
-  EXPECT_EQ(g_displayRestores, 1);
+  EXPECT_EQ(TakeDisplayRestores(), 1);
   Posts();
 
   EXPECT_EQ(Receive(*host, peer.sent[0].data, kHostId), E_FAIL);
-  EXPECT_EQ(g_displayRestores, 1);
+  EXPECT_EQ(TakeDisplayRestores(), 0);
   EXPECT_TRUE(Posts().empty());
 
   peer.sent.clear();
