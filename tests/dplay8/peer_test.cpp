@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 
+#include "../support/wait_until.h"
 #include "session_test.h"
 
 using namespace dplay8_test;
@@ -86,8 +87,9 @@ TEST_F(Session, PlayersAreCreatedOnBothSidesWithTheirNamesFlagsAndContexts) {
     EXPECT_EQ(c.name, e.name);
     EXPECT_EQ(c.flags, e.playerFlags);
     EXPECT_EQ(c.givenContext, e.context);
+    // The player counts as created once the handler has returned with its context.
     void* ctx = nullptr;
-    EXPECT_EQ(S_OK, c.side->peer->GetPlayerContext(c.id, &ctx, 0));
+    EXPECT_TRUE(WaitUntil([&] { return c.side->peer->GetPlayerContext(c.id, &ctx, 0) == S_OK; }));
     EXPECT_EQ(Recorder::ContextFor(c.id), ctx);
   }
   EXPECT_NE(hostId, guestId);
