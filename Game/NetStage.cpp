@@ -33,10 +33,6 @@ DWORD StageMessageSize(DWORD dwType) {
 
 }  // namespace
 
-// The session set-up's definition replaces this one; a program linked without the set-up
-// (the single-computer game and its tests) has no display to restore.
-__attribute__((weak)) void RequestDisplayRestore() {}
-
 HRESULT StageReport(DWORD dwLine, HRESULT hr, const char* strCall) {
   DXTrace("Game/NetStage", dwLine, hr, strCall, TRUE);
   return hr;

@@ -76,11 +76,22 @@ HRESULT CMultiplayerStage::RunStageDialog(const char* strLocalName, BOOL bHost) 
 
   m_hrResult = 0;
   HWND hDlg = CreateDialogParamA(m_hInst, MAKEINTRESOURCE(IDD_MULTIPLAYER_STAGE), nullptr, StaticStageDlgProc, 0);
+  // The dialog's own endings post WM_QUIT to the dialog; one without it is the program's
+  // (its main window was closed), which ends the set-up and is handed on to the main loop.
+  bool programQuit = false;
+  int quitCode = 0;
   if (!hDlg) {
     m_hrResult = STAGE_REPORT("CreateDialog", E_FAIL);
   } else {
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    for (;;) {
+      BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+      if (got == 0 && msg.hwnd != hDlg) {
+        programQuit = true;
+        quitCode = static_cast<int>(msg.wParam);
+        m_hrResult = NETRESULT_QUIT;
+      }
+      if (got <= 0) break;
       // Enter sends the chat text wherever the focus is, and goes no further.
       if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
         HRESULT hr = SendChatMessage(hDlg);
@@ -96,6 +107,7 @@ HRESULT CMultiplayerStage::RunStageDialog(const char* strLocalName, BOOL bHost) 
   }
   EndStageDialog(hDlg);
   if (hDlg) DestroyWindow(hDlg);
+  if (programQuit) PostQuitMessage(quitCode);
   ReleaseStageData();
   m_pPeer = nullptr;
   // The next run learns its slot anew.

@@ -114,6 +114,9 @@ extern GUID g_guidApplication;
 // started by the staging area; false on cancel or failure, having closed again whatever
 // it made (the display excepted, which g_bDisplaySwitched tells the caller to restore).
 bool SetupNetworkSession();
+// The program is ending: its quit waits in the main thread's queue, or the main window is
+// gone (closed while a set-up dialog ran).
+bool IsProgramQuitting();
 // (Re)creates and initialises the peer and the lobbied application; the old ones are
 // closed first.
 HRESULT InitDirectPlay();

@@ -114,6 +114,12 @@ void NetMatchDetailsInit() {
     if (g_bSessionActive) CloseDirectPlay();
     if (!SetupNetworkSession()) {
       g_bSessionActive = 0;
+      if (IsProgramQuitting()) {
+        // The main window was closed during the set-up: device and window are gone and
+        // the quit waits for the main loop. Nothing is switched back and no screen follows.
+        g_bDisplaySwitched = 0;
+        return;
+      }
       if (g_bDisplaySwitched == 1) {
         g_GameApp.SwitchWindowedFullscreen();
         g_bDisplaySwitched = 0;

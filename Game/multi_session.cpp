@@ -1,8 +1,7 @@
 // The network session's set-up and close: the session globals, the two DirectPlay objects
 // and their message handlers' registration, the set-up conversation (connect wizard, then
-// staging area, or a lobby's settings) and the request to go back to full screen, which
-// takes the place of the staging area's do-nothing one. All of it runs on the main thread
-// except the lobby handler.
+// staging area, or a lobby's settings) and the request to go back to full screen. All of
+// it runs on the main thread except the lobby handler.
 #include <cstdio>
 
 #include <dplay8.h>
@@ -177,9 +176,16 @@ bool RunSetup() {
 
 }  // namespace
 
-// The display stays as the set-up left it: the caller switches back.
+bool IsProgramQuitting() {
+  HWND mainWnd = g_GameApp.m_hMainWnd;
+  return IsProgramQuitWaiting() || (mainWnd && !IsWindow(mainWnd));
+}
+
+// The display stays as the set-up left it: the caller switches back. A set-up that the
+// program's quit overtook ends as a cancelled one, even once connected: the game goes no
+// further on a closed window.
 bool SetupNetworkSession() {
-  if (RunSetup()) return true;
+  if (RunSetup() && !IsProgramQuitting()) return true;
   CloseSessionObjects();
   return false;
 }

@@ -135,6 +135,9 @@ HRESULT CNetConnect::DoConnectWizard(BOOL bBackTrack) {
                               &DlgProc<&CNetConnect::SessionsDlgHandleMessage>, 0);
     // A dialog that could not be made at all is a failure, not a step forward.
     if (shown == -1) m_hrDialog = ReportFailure(__LINE__, E_FAIL, "DialogBox");
+    // The main window was closed while the dialog ran: the dialog ended as a Cancel and
+    // the program's quit waits; whatever the dialog left, the set-up ends here.
+    if (IsProgramQuitWaiting()) m_hrDialog = NETRESULT_QUIT;
     if (FAILED(m_hrDialog) || m_hrDialog == NETRESULT_QUIT || m_hrDialog == NETRESULT_LOBBY) break;
     if (m_hrDialog == NETRESULT_BACK)
       --step;
@@ -238,6 +241,12 @@ HRESULT CNetConnect::ConnectionsDlgOnOK(HWND hDlg) {
     if (FAILED(hr)) return ReportFailure(__LINE__, hr, "SetAppAvailable");
     DialogBoxParamA(m_hInst, MAKEINTRESOURCE(IDD_LOBBY_WAIT_STATUS), hDlg,
                     &DlgProc<&CNetConnect::LobbyWaitDlgHandleMessage>, 0);
+    // The program quits: no connection is made, whatever the lobby sent meanwhile.
+    if (IsProgramQuitWaiting()) {
+      m_hrDialog = NETRESULT_QUIT;
+      EndDialog(hDlg, 0);
+      return NETRESULT_QUIT;
+    }
     if (!m_bLobbySettings) return S_OK;
     hr = ConnectUsingLobbySettings();
     if (FAILED(hr)) return ReportFailure(__LINE__, hr, "ConnectUsingLobbySettings");

@@ -43,6 +43,14 @@ constexpr UINT_PTR TIMERID_POLL = 2;      // 100 ms, while a join or a lobby con
 // Registers the four dialog templates with the program's resources.
 void RegisterNetConnectDialogs();
 
+// The program is quitting: a WM_QUIT of its own (posted for no window, as the main
+// window's close posts it) waits in this thread's queue. It is left there for the loop
+// that ends the program.
+inline bool IsProgramQuitWaiting() {
+  MSG msg;
+  return PeekMessageA(&msg, reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)), WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
 // One game heard of by the search, in a circular list closed by the wizard's sentinel.
 struct HostNode {
   DPN_APPLICATION_DESC* m_pAppDesc;  // own copy, with its own copy of the session name

@@ -3,6 +3,7 @@
 // what, the start handshake on both sides, and the other player leaving.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,14 @@ using netstage_test::FakePeer;
 namespace {
 
 constexpr int kPlayTo = 31, kOwnControl = 34, kStart = 200, kExit = 37, kPeerGone = 39;
+
+// The set-up's provider dialog once it is up and in front, else null.
+HWND ProviderDialog() {
+  HWND dlg = GetActiveWindow();
+  char caption[256] = {};
+  if (!dlg || dlg == g_GameApp.m_hMainWnd || !GetWindowTextA(dlg, caption, sizeof caption)) return nullptr;
+  return std::strstr(caption, "Multiplayer Connect") ? dlg : nullptr;
+}
 
 class NetDetails : public ::testing::Test {
  protected:
@@ -219,10 +228,8 @@ TEST_F(NetDetails, ACancelledSetUpRestoresFullScreenAndReturnsToTheStartMenu) {
   static bool windowedForTheDialog, cancelled;
   windowedForTheDialog = cancelled = false;
   const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
-    HWND dlg = GetActiveWindow();
-    char caption[256] = {};
-    if (cancelled || !dlg || dlg == g_GameApp.m_hMainWnd || !GetWindowTextA(dlg, caption, sizeof caption)) return;
-    if (!std::strstr(caption, "Multiplayer Connect")) return;
+    HWND dlg = ProviderDialog();
+    if (cancelled || !dlg) return;
     cancelled = true;
     windowedForTheDialog = g_GameApp.m_bWindowedMode != FALSE;
     PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -240,6 +247,41 @@ TEST_F(NetDetails, ACancelledSetUpRestoresFullScreenAndReturnsToTheStartMenu) {
   EXPECT_FALSE(g_GameApp.m_bWindowedMode);
   EXPECT_EQ(g_pNetConnect, nullptr);
   ASSERT_TRUE(SUCCEEDED(g_GameApp.SwitchWindowedFullscreen()));
+}
+
+// The main window closed (its close box) while the provider dialog is up, entered from
+// full screen: the set-up ends without switching the display back on the closed device
+// and without entering any screen, and the program's own loop ends on the quit with code
+// 0. In a process of its own, since the window and the device do not come back.
+TEST_F(NetDetails, ClosingTheMainWindowDuringTheSetUpEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  g_pPeer = nullptr;
+  g_bSessionActive = 0;
+  g_bBackFromMatch = 0;
+  EXPECT_EXIT(
+      {
+        if (FAILED(g_GameApp.SwitchWindowedFullscreen())) std::exit(1);
+        static bool closed;
+        closed = false;
+        SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+          if (!ProviderDialog()) return;
+          KillTimer(nullptr, id);
+          closed = true;
+          PostMessageA(g_GameApp.m_hMainWnd, WM_CLOSE, 0, 0);
+        });
+        kernel_hooks::UseVirtualClock(false);  // the virtual clock stands still inside a dialog
+        SetScreen(SCREEN_NETMATCHDETAILS);
+        int faults = 0;
+        if (!closed || IsWindow(g_GameApp.m_hMainWnd) || g_GameApp.m_pDevice) faults |= 2;
+        if (g_pfnMessageHook != DefaultMessageHook) faults |= 4;  // neither this screen nor the start menu
+        if (g_pNetConnect || g_pStage || g_pPeer || g_bSessionActive || g_bDisplaySwitched) faults |= 8;
+        MSG msg{};
+        BOOL got;
+        while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) DispatchMessageA(&msg);
+        if (got != 0 || msg.hwnd || msg.wParam != 0) faults |= 16;
+        std::exit(faults);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -336,4 +336,35 @@ TEST_F(WizardTest, ACancelledLobbyWaitReturnsToTheProviderDialog) {
   EXPECT_STREQ(kLobbyItem, wizard->QueryProviderName());
 }
 
+// The main window closed while one of the wizard's dialogs runs: the dialog ends, the
+// wizard opens no other and ends the set-up, and the program's quit stays queued.
+TEST_F(WizardTest, AProgramQuitInAnyDialogEndsTheWizard) {
+  const auto quit = [](HWND) { PostQuitMessage(3); };
+  struct Case {
+    const char* where;
+    BOOL backTrack;
+    std::deque<Script::Step> steps;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"provider dialog", FALSE, {Script::On(kConnect, quit)}, {kConnect}},
+      {"games dialog", TRUE, {Script::On(kGames, quit)}, {kGames}},
+      {"lobby wait", FALSE, {ChooseLobbyWait(), Script::On("Lobby Connection Status", quit)},
+       {kConnect, "Lobby Connection Status"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Script script(c.steps);
+    EXPECT_EQ(NETRESULT_QUIT, wizard->DoConnectWizard(c.backTrack));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(c.seen, script.seen);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(nullptr, msg.hwnd);
+    EXPECT_EQ(3u, msg.wParam);
+    Attach();
+  }
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
 }  // namespace

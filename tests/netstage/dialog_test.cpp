@@ -396,7 +396,7 @@ TEST_F(StageDialog, ChatSendsOnEnterAnywhereKeepsFiftyOneLinesAndReturnsEveryBuf
 }
 
 TEST_F(StageDialog, EndingsGiveTheirResultsAndBoxes) {
-  enum Action { Cancel, CloseBox, Drop, Canceled, Lost, FailedStart };
+  enum Action { Cancel, CloseBox, Drop, Canceled, Lost, FailedStart, ProgramQuit };
   struct Case {
     const char* what;
     BOOL host;
@@ -404,6 +404,7 @@ TEST_F(StageDialog, EndingsGiveTheirResultsAndBoxes) {
     HRESULT result;
     const char* box;  // the one box shown, if any
     bool guestsTold;
+    int quitCode = -1;  // the program's quit handed on to the loop outside, if any
   };
   const Case cases[] = {
       {"host cancels", TRUE, Cancel, NETRESULT_BACK, nullptr, true},
@@ -414,6 +415,8 @@ TEST_F(StageDialog, EndingsGiveTheirResultsAndBoxes) {
       {"game canceled", FALSE, Canceled, NETRESULT_BACK, "The game was canceled.", false},
       {"session lost", FALSE, Lost, DPNERR_CONNECTIONLOST, nullptr, false},
       {"start fails", TRUE, FailedStart, DPNERR_GENERIC, nullptr, false},
+      // The main window was closed: a quit for no window, not the dialog's own.
+      {"program quits", FALSE, ProgramQuit, NETRESULT_QUIT, nullptr, false, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -448,10 +451,17 @@ TEST_F(StageDialog, EndingsGiveTheirResultsAndBoxes) {
           peer.descFailure = DPNERR_GENERIC;
           Command(dlg, IDC_STAGE_STARTGAME);
           break;
+        case ProgramQuit:
+          PostQuitMessage(c.quitCode);
+          break;
       }
       return true;
     }};
     EXPECT_EQ(Run(c.host ? "Hosty" : "Guesty", c.host), c.result);
+    MSG quit{};
+    const bool quitWaits = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    EXPECT_EQ(quitWaits ? static_cast<int>(quit.wParam) : -1, c.quitCode);
+    if (quitWaits) EXPECT_EQ(quit.hwnd, nullptr);
     EXPECT_EQ(peer.returned, std::vector<DPNHANDLE>{40});
     bool told = !peer.sent.empty() && peer.sent.back().Type() == STAGE_MSGID_GAMECANCELED &&
                 peer.sent.back().flags == DPNSEND_NOLOOPBACK;
