@@ -185,6 +185,9 @@ HRESULT CD3DAppFramework::StepFrame() {
     hr = Update();
     if (FAILED(hr)) return hr;
     m_bStepPending = FALSE;
+    // The step can end the program: a screen entered from it may run dialogs during which
+    // the main window was closed, and the device went with it.
+    if (!m_pDevice) return S_OK;
   }
   hr = DrawFrame();
   if (FAILED(hr)) return hr;

@@ -250,14 +250,20 @@ TEST_F(NetDetails, ACancelledSetUpRestoresFullScreenAndReturnsToTheStartMenu) {
 }
 
 // The main window closed (its close box) while the provider dialog is up, entered from
-// full screen: the set-up ends without switching the display back on the closed device
-// and without entering any screen, and the program's own loop ends on the quit with code
-// 0. In a process of its own, since the window and the device do not come back.
+// full screen, directly or from a frame's step (as the loading screen does): the set-up
+// ends without switching the display back on the closed device and without entering any
+// screen, the frame draws nothing on the device that is gone, and the program's own loop
+// ends on the quit with code 0. In a process of its own, since the window and the device
+// do not come back.
 TEST_F(NetDetails, ClosingTheMainWindowDuringTheSetUpEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   g_pPeer = nullptr;
   g_bSessionActive = 0;
   g_bBackFromMatch = 0;
+  for (bool fromFrame : {false, true}) {
+    SCOPED_TRACE(fromFrame ? "from a frame" : "directly");
+    static bool s_fromFrame;
+    s_fromFrame = fromFrame;
   EXPECT_EXIT(
       {
         if (FAILED(g_GameApp.SwitchWindowedFullscreen())) std::exit(1);
@@ -270,7 +276,16 @@ TEST_F(NetDetails, ClosingTheMainWindowDuringTheSetUpEndsTheProgram) {
           PostMessageA(g_GameApp.m_hMainWnd, WM_CLOSE, 0, 0);
         });
         kernel_hooks::UseVirtualClock(false);  // the virtual clock stands still inside a dialog
-        SetScreen(SCREEN_NETMATCHDETAILS);
+        if (s_fromFrame) {
+          g_pfnFrameHook = [](float) {
+            g_pfnFrameHook = DefaultFrameHook;
+            SetScreen(SCREEN_NETMATCHDETAILS);
+          };
+          g_GameApp.m_bStepPending = TRUE;
+          if (FAILED(g_GameApp.StepFrame())) std::exit(32);
+        } else {
+          SetScreen(SCREEN_NETMATCHDETAILS);
+        }
         int faults = 0;
         if (!closed || IsWindow(g_GameApp.m_hMainWnd) || g_GameApp.m_pDevice) faults |= 2;
         if (g_pfnMessageHook != DefaultMessageHook) faults |= 4;  // neither this screen nor the start menu
@@ -282,6 +297,7 @@ TEST_F(NetDetails, ClosingTheMainWindowDuringTheSetUpEndsTheProgram) {
         std::exit(faults);
       },
       ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
