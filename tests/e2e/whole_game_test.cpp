@@ -6,118 +6,16 @@
 // virtual clock on by 40 ms, draws one frame with the real frame step and then takes the
 // next step of the script, so that every run is the same. A screenshot of every screen
 // goes to GAME_E2E_SHOTS.
-#include <gtest/gtest.h>
+#include "program_run.h"
 
-#include "../support/png_writer.h"
-#include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <iterator>
 #include <regex>
-#include <string>
-#include <vector>
 
-#include "app/gameapp.h"
-#include "d3d8_hooks.h"
-#include "frontend/frontendint.h"
-#include "win32/kernel_hooks.h"
-#include "win32/user_hooks.h"
-
-namespace fs = std::filesystem;
+using namespace e2e;
 
 namespace {
 
 constexpr const char* kPhaseVariable = "GAME_E2E_PHASE";
-
-// ---- the script ------------------------------------------------------------------------
-
-struct Step {
-  const char* name;
-  int minTicks;                 // ticks to wait at least before the step may act
-  std::function<bool()> ready;  // null: ready once minTicks have passed
-  std::function<void()> act;
-  int limitTicks = 600;
-};
-
-std::vector<Step> g_script;
-size_t g_nStep = 0;
-int g_nTicksInStep = 0;
-bool g_bScriptDone = false;
-UINT_PTR g_nTimer = 0;
-
-std::string Text(int id) { return g_GameApp.m_apSprites[id]->m_szText; }
-
-POINT Centre(int id) {
-  const RECT& r = g_GameApp.m_apSprites[id]->m_rcScreen;
-  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-bool OnScreen(int id) { return g_nCurrentScreen == id && g_bScreenReady; }
-
-void MoveTo(POINT p) { user_hooks::InjectMouseMove(p.x, p.y); }
-
-void ClickAt(POINT p) {
-  user_hooks::InjectMouseMove(p.x, p.y);
-  user_hooks::InjectMouseButton(0, true, p.x, p.y);
-  user_hooks::InjectMouseButton(0, false, p.x, p.y);
-}
-
-void ClickElement(int id) { ClickAt(Centre(id)); }
-
-void ReleaseKey(int vk) {
-  user_hooks::InjectKey(vk, true);
-  user_hooks::InjectKey(vk, false);
-}
-
-void Shot(const std::string& name) {
-  std::vector<uint8_t> rgba;
-  UINT width = 0, height = 0;
-  ASSERT_TRUE(D3D8Hook_ReadPresentedFrame(g_GameApp.m_pDevice, rgba, &width, &height)) << name;
-  const char* folder = std::getenv("GAME_E2E_SHOTS");
-  if (!folder) return;
-  const std::string path = std::string(folder) + "/" + name + ".png";
-  EXPECT_TRUE(WriteRgbaPng(path, rgba, width, height)) << path;
-}
-
-void Finish() {
-  g_bScriptDone = true;
-  KillTimer(nullptr, g_nTimer);
-}
-
-void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-  if (g_bScriptDone) return;
-  kernel_hooks::AdvanceVirtualTime(std::chrono::milliseconds(40));
-  if (g_GameApp.m_pDevice && g_GameApp.m_bAppActive && g_GameApp.m_bRenderReady && g_bScreenReady) {
-    if (FAILED(g_GameApp.StepFrame())) {
-      ADD_FAILURE() << "a frame failed";
-      Finish();
-      return;
-    }
-  }
-  if (g_nStep >= g_script.size()) return;
-  Step& step = g_script[g_nStep];
-  ++g_nTicksInStep;
-  bool ready = g_nTicksInStep >= step.minTicks && (!step.ready || step.ready());
-  if (!ready) {
-    if (g_nTicksInStep > step.limitTicks) {
-      ADD_FAILURE() << "step \"" << step.name << "\" did not come about (screen " << g_nCurrentScreen << ")";
-      Finish();
-      PostMessageA(g_GameApp.m_hMainWnd, WM_CLOSE, 0, 0);
-    }
-    return;
-  }
-  SCOPED_TRACE(step.name);
-  step.act();
-  ++g_nStep;
-  g_nTicksInStep = 0;
-}
 
 // ---- the two runs ----------------------------------------------------------------------
 
@@ -287,17 +185,7 @@ void SecondRun() {
 
 // Runs one phase of the test as its own process, in the run directory.
 int RunPhase(const std::string& runDir, int phase) {
-  std::string exe = fs::read_symlink("/proc/self/exe").string();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(runDir.c_str()) != 0) _exit(90);
-    setenv(kPhaseVariable, std::to_string(phase).c_str(), 1);
-    execl(exe.c_str(), exe.c_str(), "--gtest_filter=WholeGameRun.Phase", static_cast<char*>(nullptr));
-    _exit(91);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return WaitChild(StartChild(runDir, "WholeGameRun.Phase", {{kPhaseVariable, std::to_string(phase)}}));
 }
 
 }  // namespace
@@ -310,33 +198,12 @@ TEST(WholeGameRun, Phase) {
     FirstRun();
   else
     SecondRun();
-  kernel_hooks::UseVirtualClock(true);
-  RegisterProgramResources();
-  g_nTimer = SetTimer(nullptr, 0, 10, Tick);
-  ASSERT_NE(g_nTimer, 0u);
-  // The clock moves only with the ticks; this makes the first one due.
-  kernel_hooks::AdvanceVirtualTime(std::chrono::milliseconds(20));
-  int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWNORMAL);
-  EXPECT_EQ(code, 0);
-  EXPECT_TRUE(g_bScriptDone) << "stopped at step " << g_nStep;
-  EXPECT_EQ(g_nStep, g_script.size());
+  RunProgram();
 }
 
 TEST(WholeGame, OnOneComputerFromTheLogoToAMatchAndBackTwice) {
-  const char* gameDir = std::getenv("GAME_RUN_DIR");
-  ASSERT_TRUE(gameDir);
-  char pattern[] = "/tmp/game-e2e-XXXXXX";
-  ASSERT_TRUE(mkdtemp(pattern));
-  std::string runDir = pattern;
-  for (const fs::directory_entry& entry : fs::directory_iterator(gameDir)) {
-    std::string name = entry.path().filename().string();
-    if (name == "saves" || name == "dat") continue;
-    fs::create_symlink(entry.path(), fs::path(runDir) / name);
-  }
-  fs::create_directories(fs::path(runDir) / "saves");
-  fs::create_directories(fs::path(runDir) / "dat");
-  std::ofstream(fs::path(runDir) / "dat" / "window.dat");
-
+  const std::string runDir = MakeRunDirectory();
+  ASSERT_FALSE(runDir.empty());
   EXPECT_EQ(RunPhase(runDir, 1), 0);
   EXPECT_TRUE(fs::exists(fs::path(runDir) / "saves" / "tolvane.opt"));
   EXPECT_EQ(RunPhase(runDir, 2), 0);

@@ -1,0 +1,415 @@
+// The real program twice side by side, a host and a guest, each a process of its own in a
+// run directory of its own, joined over 127.0.0.1 by the real network layer: both go from
+// the start menu's "Start Game - Two Computers" through loading and the session set-up
+// (the connect wizard's dialogs and the staging dialog) to the network match details, play
+// a match to one goal, come back to the details with the session kept, and the guest
+// leaves, which the host is told of; both then quit through the popup. Each process runs
+// its own script on the virtual clock, paced so that the virtual time never runs ahead of
+// the real time in which the network layer sends its searches and notices a lost peer.
+// Each side writes the steps it took to a log in a folder both share: the guest waits in
+// it for the host to come back from the match, and a failing run shows where each stood.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "NetStage.h"
+#include "dplay8_hooks.h"
+#include "match/matchinternal.h"
+#include "multi.h"
+#include "netconnect.h"
+#include "program_run.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kRoleVariable = "GAME_E2E_NET_ROLE";
+constexpr const char* kPortVariable = "GAME_E2E_NET_PORT";
+constexpr const char* kLogVariable = "GAME_E2E_NET_LOGS";
+constexpr const char* kSession = "Brisk Harbor Evening";
+
+// ---- the two sides' logs -------------------------------------------------------------
+
+std::string LogPath(const std::string& role) { return std::string(std::getenv(kLogVariable)) + "/" + role + ".log"; }
+
+std::vector<std::string> ReadLog(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool OtherSideTook(const std::string& role, const std::string& step) {
+  for (const std::string& line : ReadLog(LogPath(role)))
+    if (line == step) return true;
+  return false;
+}
+
+// ---- the dialogs ---------------------------------------------------------------------
+
+std::string Caption(HWND h) {
+  char text[512] = {};
+  GetWindowTextA(h, text, sizeof(text));
+  return text;
+}
+
+// The dialog in front: the one that has the focus, or the active window.
+HWND FrontDialog() {
+  HWND dlg = GetFocus();
+  if (dlg && (GetWindowLongA(dlg, GWL_STYLE) & WS_CHILD)) dlg = GetParent(dlg);
+  return dlg ? dlg : GetActiveWindow();
+}
+
+bool DialogIs(HWND dlg, const std::string& tail) {
+  const std::string caption = dlg ? Caption(dlg) : "";
+  return caption.size() >= tail.size() && caption.compare(caption.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string ItemText(HWND dlg, int list, int index) {
+  LRESULT n = SendDlgItemMessageA(dlg, list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (n < 0) return "";
+  std::string text(static_cast<size_t>(n), '\0');
+  SendDlgItemMessageA(dlg, list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  return text;
+}
+
+std::string ItemText(HWND dlg, int id) {
+  char text[MAX_PATH] = {};
+  GetDlgItemTextA(dlg, id, text, sizeof text);
+  return text;
+}
+
+bool Enabled(HWND dlg, int id) { return IsWindowEnabled(GetDlgItem(dlg, id)) != FALSE; }
+
+// Posted, not sent: a command that opens another modal dialog then runs in the dialog's
+// own loop, where the ticks go on.
+void Post(HWND dlg, int id) {
+  PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+}
+
+// A step on the dialog whose caption ends with `tail`, once `ready` holds for it.
+Step OnDialog(const char* name, const char* tail, std::function<bool(HWND)> ready, std::function<void(HWND)> act,
+              int limitTicks = 600) {
+  return Step{name, 1,
+              [=] {
+                HWND dlg = FrontDialog();
+                return DialogIs(dlg, tail) && (!ready || ready(dlg));
+              },
+              [=] { act(FrontDialog()); }, limitTicks};
+}
+
+bool StageShown(HWND dlg, int slot) { return IsWindowVisible(dlg) && Enabled(dlg, IDC_STAGE_READY + slot); }
+
+// ---- the match -----------------------------------------------------------------------
+
+D3DXVECTOR3 MalletAt(int side) {
+  const CSceneObject* mallet = MatchObject(g_nMalletObject[side]);
+  return mallet ? mallet->m_vPosition : D3DXVECTOR3(0, 0, 0);
+}
+
+// Where a mouse at p puts the host's mallet (SILVER, seen from its own end).
+D3DXVECTOR3 HostMalletFor(POINT p) { return D3DXVECTOR3(p.x / 800.0f * 124.0f - 62.0f, 7.0f, p.y / 600.0f * -118.0f); }
+
+constexpr POINT kHostMouse{200, 450};
+constexpr POINT kGuestMouse{600, 100};
+
+// ---- the scripts ---------------------------------------------------------------------
+
+// Both sides alike, from the logo to the set-up's first dialog, which takes the player's name.
+std::vector<Step> ToTheSetup(const char* playerName) {
+  return {
+      {"intro", 5, [] { return OnScreen(SCREEN_INTRO); }, [] { ReleaseKey(VK_RETURN); }},
+      {"title", 2, [] { return g_nIntroPhase == 1; }, [] { ReleaseKey(VK_RETURN); }},
+      {"start menu", 2, [] { return OnScreen(SCREEN_STARTMENU); },
+       [] {
+         EXPECT_EQ(Text(71), "Start Game - Two Computers");
+         ClickElement(71);
+       }},
+      {"loading", 1, [] { return OnScreen(SCREEN_LOADING); }, [] { EXPECT_TRUE(g_bTwoComputers); }},
+      OnDialog("provider dialog", "Multiplayer Connect", nullptr,
+               [=](HWND dlg) {
+                 EXPECT_EQ(ItemText(dlg, IDC_PLAYER_NAME_EDIT), "Player");
+                 SetDlgItemTextA(dlg, IDC_PLAYER_NAME_EDIT, playerName);
+                 Post(dlg, IDOK);
+               }),
+  };
+}
+
+// The games dialog, once it has taken over from the provider dialog.
+Step OnGamesDialog(std::function<void(HWND)> act) {
+  return OnDialog(
+      "games dialog", "Multiplayer Games", [](HWND dlg) { return IsWindowEnabled(dlg) != FALSE; }, act);
+}
+
+// Both sides alike, from the match's start to the details screen after it.
+void TheMatch(std::vector<Step>& s, const char* role, bool host) {
+  const std::string prefix = std::string("net-") + role;
+  s.push_back({"in the match", 10, [] { return OnScreen(SCREEN_MATCH); },
+               [=] {
+                 EXPECT_EQ(g_nPlayTo, 1);
+                 EXPECT_EQ(g_nScore[0] + g_nScore[1], 0);
+                 EXPECT_EQ(Text(11), "0");
+                 EXPECT_EQ(Text(21), "0");
+                 Shot(prefix + "-match");
+                 MoveTo(host ? kHostMouse : kGuestMouse);
+               }});
+  if (host) {
+    s.push_back({"the guest's mallet seen", 1, [] { return std::fabs(MalletAt(1).x) > 20.0f; },
+                 [] { EXPECT_GT(MalletAt(1).z, 0.0f); }});
+  } else {
+    s.push_back({"the host's mallet seen", 1,
+                 [] {
+                   const D3DXVECTOR3 want = HostMalletFor(kHostMouse);
+                   return std::fabs(MalletAt(0).x - want.x) < 0.01f && std::fabs(MalletAt(0).z - want.z) < 0.01f;
+                 },
+                 [] {}});
+  }
+  // Nobody touches the puck: it rests in GOLD's half, and the shot clock gives SILVER the goal.
+  s.push_back({"a goal", 1, [] { return OnScreen(SCREEN_MATCH) && g_nScore[0] + g_nScore[1] == 1; },
+               [] {
+                 EXPECT_EQ(g_nScore[0], 1);
+                 EXPECT_EQ(Text(30), "SILVER WINS");
+                 EXPECT_EQ(Text(11), "1");
+                 EXPECT_EQ(Text(21), "0");
+               },
+               1200});
+  s.push_back({"the winner's text", 5, nullptr, [=] { Shot(prefix + "-winner"); }});
+  s.push_back({"back on the details screen", 1, [] { return OnScreen(SCREEN_NETMATCHDETAILS); },
+               [=] {
+                 EXPECT_TRUE(g_bSessionActive);
+                 EXPECT_EQ(g_lPlayerCount, 2);
+                 EXPECT_EQ(g_nScore[0], 1);
+                 EXPECT_EQ(g_nScore[1], 0);
+                 EXPECT_EQ(Text(200), host ? "AWAITING OTHER PLAYER" : "START MATCH");
+                 // The guest applies the host's last face-off wherever it is, which writes
+                 // the score and the shot clock over elements 21 and 31 of this screen.
+                 if (host) {
+                   EXPECT_EQ(Text(21), "Play To:");
+                   EXPECT_EQ(Text(31), "1");
+                 }
+                 EXPECT_FALSE(g_GameApp.m_apSprites[39]->m_bVisible);
+               },
+               400});
+}
+
+// Both sides alike, from the start menu out.
+void QuitFromTheStartMenu(std::vector<Step>& s) {
+  s.push_back({"start menu again", 2, [] { return OnScreen(SCREEN_STARTMENU); },
+               [] {
+                 EXPECT_FALSE(g_bSessionActive);
+                 ClickElement(74);
+               }});
+  s.push_back({"quit popup", 2, [] { return g_pfnMessageHook == ConfirmPopupMessage; },
+               [] {
+                 ClickElement(1962);
+                 Finish();
+               }});
+}
+
+std::vector<Step> HostScript() {
+  std::vector<Step> s = ToTheSetup("Silver Host");
+  s.push_back(OnGamesDialog([](HWND dlg) { Post(dlg, IDC_CREATE); }));
+  s.push_back(OnDialog("create game", "Create Game", nullptr, [](HWND dlg) {
+    EXPECT_EQ(ItemText(dlg, IDC_EDIT_SESSION_NAME), kSession);
+    Post(dlg, IDOK);
+  }));
+  s.push_back(OnDialog(
+      "staging area", "Multiplayer Stage", [](HWND dlg) { return StageShown(dlg, 0); },
+      [](HWND dlg) { Post(dlg, IDC_STAGE_READY + 0); }));
+  s.push_back(OnDialog(
+      "start game", "Multiplayer Stage", [](HWND dlg) { return Enabled(dlg, IDC_STAGE_STARTGAME); },
+      [](HWND dlg) {
+        EXPECT_EQ(ItemText(dlg, IDC_STAGE_SLOT + 1), "Gold Guest");
+        EXPECT_EQ(ItemText(dlg, IDC_STAGE_STATUS), "All are ready! Waiting for you to start the game.");
+        Post(dlg, IDC_STAGE_STARTGAME);
+      },
+      1500));
+  s.push_back({"details screen", 2, [] { return OnScreen(SCREEN_NETMATCHDETAILS); },
+               [] {
+                 EXPECT_TRUE(g_bIsHost);
+                 EXPECT_EQ(g_lPlayerCount, 2);
+                 EXPECT_STREQ(g_szPlayerName, "Silver Host");
+                 EXPECT_EQ(Text(20), "SET MATCH DETAILS");
+                 EXPECT_EQ(Text(31), "11");
+                 EXPECT_EQ(Text(34), "Mouse");
+                 EXPECT_EQ(Text(200), "AWAITING OTHER PLAYER");
+                 for (int i = 0; i < 11; ++i) ClickElement(31);  // 12 ... 21, then 1
+               }});
+  s.push_back({"play to one", 2, nullptr, [] {
+                 EXPECT_EQ(g_nPlayTo, 1);
+                 EXPECT_EQ(Text(31), "1");
+                 Shot("net-host-details");
+               }});
+  s.push_back({"the guest is ready", 1, [] { return Text(200) == "START MATCH"; }, [] {}, 1000});
+  // The start text was centred anew; the click waits for a frame that placed it.
+  s.push_back({"start match", 3, nullptr, [] { ClickElement(200); }});
+  TheMatch(s, "host", true);
+  s.push_back({"the guest has gone", 1, [] { return g_GameApp.m_apSprites[39]->m_bVisible != 0; },
+               [] {
+                 EXPECT_EQ(Text(39), "OTHER PLAYER IS NO LONGER CONNECTED");
+                 EXPECT_FALSE(g_GameApp.m_apSprites[200]->m_bVisible);
+                 EXPECT_FALSE(g_bSessionActive);
+               },
+               1000});
+  s.push_back({"shown", 3, nullptr, [] {
+                 Shot("net-host-guest-gone");
+                 ClickElement(37);
+               }});
+  QuitFromTheStartMenu(s);
+  return s;
+}
+
+std::vector<Step> GuestScript() {
+  std::vector<Step> s = ToTheSetup("Gold Guest");
+  s.push_back(OnGamesDialog([](HWND dlg) {
+    CheckDlgButton(dlg, IDC_SEARCH_CHECK, BST_CHECKED);  // as a click leaves it
+    Post(dlg, IDC_SEARCH_CHECK);
+  }));
+  s.push_back(OnDialog(
+      "the host's game listed", "Multiplayer Games",
+      [](HWND dlg) { return ItemText(dlg, IDC_GAMES_LIST, 0).rfind(std::string(kSession) + " (1/2)", 0) == 0; },
+      [](HWND dlg) {
+        EXPECT_EQ(SendDlgItemMessageA(dlg, IDC_GAMES_LIST, LB_GETCOUNT, 0, 0), 1);
+        Post(dlg, IDC_JOIN);
+      },
+      1500));
+  s.push_back(OnDialog(
+      "staging area", "Multiplayer Stage", [](HWND dlg) { return StageShown(dlg, 1); },
+      [](HWND dlg) {
+        EXPECT_EQ(ItemText(dlg, IDC_STAGE_NAME + 1), "Gold Guest");
+        Post(dlg, IDC_STAGE_READY + 1);
+      }));
+  s.push_back({"details screen", 2, [] { return OnScreen(SCREEN_NETMATCHDETAILS); },
+               [] {
+                 EXPECT_FALSE(g_bIsHost);
+                 EXPECT_EQ(g_lPlayerCount, 2);
+                 EXPECT_STREQ(g_szPlayerName, "Gold Guest");
+                 EXPECT_EQ(Text(34), "Mouse");
+                 EXPECT_EQ(Text(200), "START MATCH");
+               },
+               1000});
+  s.push_back({"the host's play to", 1, [] { return Text(31) == "1"; },
+               [] {
+                 EXPECT_EQ(g_nPlayTo, 1);
+                 Shot("net-guest-details");
+                 ClickElement(200);
+               }});
+  s.push_back({"awaiting the host", 2, nullptr, [] { EXPECT_EQ(Text(200), "AWAITING OTHER PLAYER"); }});
+  TheMatch(s, "guest", false);
+  s.push_back({"the host is back", 1, [] { return OtherSideTook("host", "back on the details screen"); },
+               [] { ClickElement(37); }, 1000});
+  QuitFromTheStartMenu(s);
+  return s;
+}
+
+// A UDP port free at the moment, for both sides' host search.
+WORD FreeUdpPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t size = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string LastLine(const std::string& path) {
+  std::vector<std::string> lines = ReadLog(path);
+  return lines.empty() ? "(nothing)" : lines.back();
+}
+
+}  // namespace
+
+// One side of the game; only a process started by the test below runs it.
+TEST(TwoComputersRun, Side) {
+  const char* role = std::getenv(kRoleVariable);
+  if (!role) GTEST_SKIP() << "started by TwoComputers.HostAndGuest";
+  const bool host = std::string(role) == "host";
+  g_script = host ? HostScript() : GuestScript();
+  // The guest's clock runs a little faster, so that it ends the match before the host's
+  // last face-off arrives: arriving during the guest's pause after the goal, that face-off
+  // would take back the guest's pending goal, and the guest's match would go on alone.
+  g_tickPace = std::chrono::milliseconds(host ? 40 : 30);
+  const std::string log = LogPath(role);
+  g_onStep = [log](const std::string& step) { std::ofstream(log, std::ios::app) << step << "\n"; };
+  // A stuck set-up is left through its dialogs' cancel, so that the program can close.
+  g_onStuck = [] {
+    HWND dlg = FrontDialog();
+    if (!dlg || dlg == g_GameApp.m_hMainWnd) return;
+    ADD_FAILURE() << "in front: \"" << Caption(dlg) << "\", first game: \"" << ItemText(dlg, IDC_GAMES_LIST, 0)
+                  << "\", status: \"" << ItemText(dlg, IDC_STAGE_STATUS) << "\"";
+    Post(dlg, IDCANCEL);
+  };
+  DPlay8SetEnumPortForTests(static_cast<WORD>(std::atoi(std::getenv(kPortVariable))));
+  // The search asks where to look; the host is on this computer.
+  DPlay8SetAddressQuery([](std::string& where) {
+    where = "127.0.0.1";
+    return true;
+  });
+  user_hooks::RecordMessageBoxes(true);
+  RunProgram();
+  for (const auto& box : user_hooks::MessageBoxCalls()) ADD_FAILURE() << box.caption << ": " << box.text;
+}
+
+TEST(TwoComputers, HostAndGuestSetUpPlayToOneGoalAndTheGuestLeaves) {
+  char pattern[] = "/tmp/game-e2e-net-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::string logs = pattern;
+  const std::string port = std::to_string(FreeUdpPort());
+  std::map<std::string, pid_t> children;
+  std::map<std::string, std::string> runDirs;
+  for (const char* role : {"host", "guest"}) {
+    const std::string runDir = MakeRunDirectory();
+    ASSERT_FALSE(runDir.empty());
+    runDirs[role] = runDir;
+    // Settings and lobby sockets of their own, as on two computers.
+    fs::create_directories(runDir + "/config");
+    fs::create_directories(runDir + "/runtime");
+    fs::permissions(runDir + "/runtime", fs::perms::owner_all);
+    unsetenv("DPLAY8_LOBBY_SOCKET");
+    children[role] = StartChild(runDir, "TwoComputersRun.Side",
+                                {{kRoleVariable, role},
+                                 {kPortVariable, port},
+                                 {kLogVariable, logs},
+                                 {"XDG_CONFIG_HOME", runDir + "/config"},
+                                 {"XDG_RUNTIME_DIR", runDir + "/runtime"}});
+    ASSERT_GT(children[role], 0);
+  }
+
+  // Both must end by themselves in time; once one has ended the other gets a short while.
+  std::map<std::string, int> codes;
+  const auto start = std::chrono::steady_clock::now();
+  auto firstEnd = std::chrono::steady_clock::time_point::max();
+  while (codes.size() < children.size()) {
+    for (const auto& [role, pid] : children) {
+      if (codes.count(role)) continue;
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        codes[role] = ExitCode(status);
+        firstEnd = std::min(firstEnd, std::chrono::steady_clock::now());
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start > std::chrono::seconds(240) || now - firstEnd > std::chrono::seconds(30)) {
+      for (const auto& [role, pid] : children) {
+        if (codes.count(role)) continue;
+        kill(pid, SIGKILL);
+        codes[role] = WaitChild(pid);
+        ADD_FAILURE() << role << " did not end; its last step: " << LastLine(logs + "/" + role + ".log");
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (const auto& [role, code] : codes)
+    EXPECT_EQ(code, 0) << role << " failed; its last step: " << LastLine(logs + "/" + role + ".log");
+  EXPECT_EQ(LastLine(logs + "/host.log"), "quit popup");
+  EXPECT_EQ(LastLine(logs + "/guest.log"), "quit popup");
+  for (const auto& [role, runDir] : runDirs) fs::remove_all(runDir);
+  if (!HasFailure()) fs::remove_all(logs);
+}
