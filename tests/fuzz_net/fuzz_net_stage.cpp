@@ -1,0 +1,6 @@
+#include "net_inputs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  netfuzz::Check(netfuzz::Stage(data, size));
+  return 0;
+}
