@@ -114,6 +114,9 @@ inline void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
       Finish();
       return;
     }
+    // A frame may run a modal dialog, whose loop runs further ticks: those may have ended
+    // the script, and they have taken the steps that were due.
+    if (g_bScriptDone) return;
   }
   if (g_nStep >= g_script.size()) return;
   Step& step = g_script[g_nStep];
