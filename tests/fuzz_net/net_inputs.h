@@ -58,6 +58,8 @@ class Input {
 struct Outcome {
   int playTo = 0;              // after the in-match records
   DWORD slot1 = 0;             // the host's slot 1 after the staging messages
+  LONG localSlot = -1;         // and the slot this side holds
+  bool tableKept = false;      // a slot table from the host is held
   std::string firstGame;       // the first line of the host list
   int hosts = 0, connects = 0; // the lobby's settings reaching the peer
 };
@@ -276,6 +278,7 @@ inline std::string MatchRecords(const uint8_t* data, size_t size, Outcome* out =
   if (out) out->playTo = g_nPlayTo;
   g_pPeer = nullptr;
   Drain();
+  ClearBoxes();
   return fault + peer.fault;
 }
 
@@ -377,6 +380,7 @@ inline std::string Stage(const uint8_t* data, size_t size, Outcome* out = nullpt
       stage.m_bSlotKnown = TRUE;
     }
     const DPNID ids[] = {kHostId, kGuestIds[0], kGuestIds[1], 0x0C0004};
+    g_pStage = &stage;
     StagePlayers players(stage, peer);
     if (!host) players.Join(kHostId, in);
     players.Join(kGuestIds[0], in);
@@ -394,8 +398,10 @@ inline std::string Stage(const uint8_t* data, size_t size, Outcome* out = nullpt
         const DPNID sender = ids[in.U8() % 4];
         void* context = (in.U8() & 3) ? players.Find(sender) : nullptr;
         const Bytes b = Message(in, kStageKinds, std::size(kStageKinds), StageSize);
-        Deliver(peer, b, sender, context, [&](DPNMSG_RECEIVE* m) {
-          return stage.HandleNetMessage(DPN_MSGID_RECEIVE, m);
+        // Through the peer's handler, as the game runs it: the in-match check sees every
+        // message first, and the staging area may keep the buffer.
+        Deliver(peer, b, sender, context, [](DPNMSG_RECEIVE* m) {
+          return HandlePeerMessage(nullptr, DPN_MSGID_RECEIVE, m);
         });
       }
       if (host) fault += SlotTable(stage);
@@ -403,12 +409,19 @@ inline std::string Stage(const uint8_t* data, size_t size, Outcome* out = nullpt
     }
     // The dialog's end: every chat line still queued is shown, the kept table goes back.
     Drain(&stage);
-    if (out) out->slot1 = stage.m_aSlots[1].m_dwStatus;
+    if (out) {
+      out->slot1 = stage.m_aSlots[1].m_dwStatus;
+      out->localSlot = stage.m_lLocalSlotNumber;
+      out->tableKept = stage.m_pStageDataMsg != nullptr;
+    }
     stage.ReleaseStageData();
     if (!peer.held.empty()) fault += "a received buffer kept and never returned; ";
     fault += players.LeaveAll();
+    g_pStage = nullptr;
+    ApplyReceivedMatchMessages();  // no session: what was queued is dropped
     Drain();
   }
+  ClearBoxes();
   return fault + peer.fault;
 }
 
@@ -668,6 +681,7 @@ inline Bytes MatchSeed() {
   return b;
 }
 
+// The host's side: a guest sets its Ready flag.
 inline Bytes StageSeed() {
   Bytes b;
   Put8(b, 1);                       // host, host player known
@@ -679,6 +693,24 @@ inline Bytes StageSeed() {
   Put32(b, 0); Put32(b, 0);           // body, overwritten below
   Put8(b, 1); Put8(b, 0); Put8(b, 2); // word 1 = 1
   Put8(b, 6);                         // the dialog takes its posts
+  return b;
+}
+
+// A guest's side: the host gives it slot 1, then the slot table.
+inline Bytes GuestStageSeed() {
+  Bytes b;
+  Put8(b, 0);                         // a guest, the host's player known
+  Put8(b, 4);  for (char c : {'H', 'o', 's', 't'}) Put8(b, static_cast<uint8_t>(c - 1));
+  Put8(b, 5);  for (char c : {'G', 'u', 'e', 's', 't'}) Put8(b, static_cast<uint8_t>(c - 1));
+  Put8(b, 0); Put8(b, 0); Put8(b, 1);  // from the host, with its context
+  Put8(b, 2); Put8(b, 0);              // SETSLOTID at its size
+  Put32(b, 0); Put32(b, 0);
+  Put8(b, 1); Put8(b, 0); Put8(b, 2);  // word 1 = 1
+  Put8(b, 0); Put8(b, 0); Put8(b, 1);
+  Put8(b, 2); Put8(b, 1);              // SETSTAGEDATA at its size
+  for (size_t i = 0; i < sizeof(StageDataMsg) - 4; ++i) Put8(b, 0);
+  Put8(b, 0);                          // no edits
+  Put8(b, 6);
   return b;
 }
 
@@ -699,14 +731,15 @@ inline Bytes HostSeed() {
   return b;
 }
 
-inline Bytes LobbySeed() {
+// Settings to host, or (join) to join the host at 127.0.0.1:2400.
+inline Bytes LobbySeed(bool join = false) {
   Bytes b;
   Put8(b, 4); Put8(b, 8);             // the record's shape, 64 bytes after the header
   Put8(b, 0);                         // every answer sound
   Put8(b, 4); Put8(b, 0); Put8(b, 0); // player name "abcd"
   for (uint8_t c = 0; c < 4; ++c) Put8(b, c);
   for (size_t i = 0; i < sizeof(DPL_CONNECTION_SETTINGS) + 64; ++i) Put8(b, 0);  // the record's bytes
-  Put8(b, 1 | 8 | 16);                // sound size, hosting, with a host address given
+  Put8(b, join ? 1 | 16 : 1 | 8 | 16); // sound size, hosting or not, with a host address given
   Put8(b, 2 | 8 | 16);                // array and name inside, the name ended
   Put8(b, 1); Put8(b, 0x60); Put8(b, 0x09);   // host address
   Put8(b, 1);                         // one device

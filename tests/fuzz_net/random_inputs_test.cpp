@@ -27,10 +27,10 @@ namespace {
 
 using Runner = std::string (*)(const uint8_t*, size_t, netfuzz::Outcome*);
 
-void Feed(const netfuzz::Bytes& seed, int rounds, Runner run) {
+void Feed(const std::vector<netfuzz::Bytes>& seeds, int rounds, Runner run) {
   std::mt19937 rng(20261219);
   for (int i = 0; i < rounds; ++i) {
-    const netfuzz::Bytes b = i % 8 == 7 ? netfuzz::Random(rng) : netfuzz::Mutate(seed, rng);
+    const netfuzz::Bytes b = i % 8 == 7 ? netfuzz::Random(rng) : netfuzz::Mutate(seeds[i % seeds.size()], rng);
     const std::string fault = run(b.data(), b.size(), nullptr);
     ASSERT_EQ("", fault) << "round " << i;
   }
@@ -45,18 +45,25 @@ TEST(NetRandomInputs, SeedsAreTakenAsSoundMessages) {
   b = netfuzz::StageSeed();
   EXPECT_EQ("", netfuzz::Stage(b.data(), b.size(), &o));
   EXPECT_EQ(STAGESLOT_TAKEN | STAGESLOT_READY, o.slot1);
+  b = netfuzz::GuestStageSeed();
+  EXPECT_EQ("", netfuzz::Stage(b.data(), b.size(), &o));
+  EXPECT_EQ(1, o.localSlot);
+  EXPECT_TRUE(o.tableKept);
   b = netfuzz::HostSeed();
   EXPECT_EQ("", netfuzz::HostResponses(b.data(), b.size(), &o));
   EXPECT_EQ("alpha (1/2) (5ms)", o.firstGame);
   b = netfuzz::LobbySeed();
   EXPECT_EQ("", netfuzz::LobbySettings(b.data(), b.size(), &o));
   EXPECT_EQ(1, o.hosts);
+  b = netfuzz::LobbySeed(true);
+  EXPECT_EQ("", netfuzz::LobbySettings(b.data(), b.size(), &o));
+  EXPECT_EQ(1, o.connects);
 }
 
-TEST(NetRandomInputs, MatchRecords) { Feed(netfuzz::MatchSeed(), 20000, netfuzz::MatchRecords); }
-TEST(NetRandomInputs, StagingMessages) { Feed(netfuzz::StageSeed(), 10000, netfuzz::Stage); }
-TEST(NetRandomInputs, HostAnswers) { Feed(netfuzz::HostSeed(), 3000, netfuzz::HostResponses); }
-TEST(NetRandomInputs, LobbySettings) { Feed(netfuzz::LobbySeed(), 5000, netfuzz::LobbySettings); }
+TEST(NetRandomInputs, MatchRecords) { Feed({netfuzz::MatchSeed()}, 20000, netfuzz::MatchRecords); }
+TEST(NetRandomInputs, StagingMessages) { Feed({netfuzz::StageSeed(), netfuzz::GuestStageSeed()}, 10000, netfuzz::Stage); }
+TEST(NetRandomInputs, HostAnswers) { Feed({netfuzz::HostSeed()}, 3000, netfuzz::HostResponses); }
+TEST(NetRandomInputs, LobbySettings) { Feed({netfuzz::LobbySeed(), netfuzz::LobbySeed(true)}, 5000, netfuzz::LobbySettings); }
 
 // A peer that sends faster than the main thread applies (a lost device draws no frames)
 // fills the queue only up to its bound; the newest record is the one kept last.

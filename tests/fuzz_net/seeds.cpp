@@ -1,6 +1,7 @@
-// Writes the seed input of each network fuzz target into <dir>/<target>/.
+// Writes the seed inputs of each network fuzz target into <dir>/<target>/.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "net_inputs.h"
 
@@ -9,17 +10,20 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = argv[1];
   const struct {
     const char* target;
-    netfuzz::Bytes seed;
-  } sets[] = {{"fuzz_net_match", netfuzz::MatchSeed()},
-              {"fuzz_net_stage", netfuzz::StageSeed()},
-              {"fuzz_net_hosts", netfuzz::HostSeed()},
-              {"fuzz_net_lobby", netfuzz::LobbySeed()}};
+    std::vector<netfuzz::Bytes> seeds;
+  } sets[] = {{"fuzz_net_match", {netfuzz::MatchSeed()}},
+              {"fuzz_net_stage", {netfuzz::StageSeed(), netfuzz::GuestStageSeed()}},
+              {"fuzz_net_hosts", {netfuzz::HostSeed()}},
+              {"fuzz_net_lobby", {netfuzz::LobbySeed(), netfuzz::LobbySeed(true)}}};
   for (const auto& set : sets) {
     std::filesystem::create_directories(root / set.target);
-    FILE* f = std::fopen((root / set.target / "seed0").string().c_str(), "wb");
-    if (!f) return 1;
-    std::fwrite(set.seed.data(), 1, set.seed.size(), f);
-    std::fclose(f);
+    int n = 0;
+    for (const auto& seed : set.seeds) {
+      FILE* f = std::fopen((root / set.target / ("seed" + std::to_string(n++))).string().c_str(), "wb");
+      if (!f) return 1;
+      std::fwrite(seed.data(), 1, seed.size(), f);
+      std::fclose(f);
+    }
   }
   return 0;
 }
