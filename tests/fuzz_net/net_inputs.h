@@ -170,6 +170,28 @@ class Peer : public netstage_test::FakePeer {
     return S_OK;
   }
   STDMETHOD(SetPeerInfo)(const DPN_PLAYER_INFO*, PVOID, DPNHANDLE*, DWORD) override { return S_OK; }
+  // A player's information as the layer gives it: the size it answers first, then the
+  // record with the name (any length, any letters) laid after it.
+  DWORD infoSize = sizeof(DPN_PLAYER_INFO);
+  HRESULT infoAnswer = DPNERR_BUFFERTOOSMALL;
+  DWORD playerFlags = 0;
+  std::vector<WCHAR> playerName;
+  STDMETHOD(GetPeerInfo)(DPNID, DPN_PLAYER_INFO* info, DWORD* size, DWORD) override {
+    const bool whole = infoSize == sizeof(DPN_PLAYER_INFO);
+    const DWORD needed = infoSize + (whole ? static_cast<DWORD>(playerName.size() * sizeof(WCHAR)) : 0);
+    if (!info || *size < needed) {
+      *size = needed;
+      return info ? DPNERR_BUFFERTOOSMALL : infoAnswer;
+    }
+    if (!whole) return DPNERR_GENERIC;
+    info->dwInfoFlags = DPNINFO_NAME;
+    info->pwszName = playerName.empty() ? nullptr : reinterpret_cast<WCHAR*>(info + 1);
+    if (!playerName.empty()) std::memcpy(info + 1, playerName.data(), playerName.size() * sizeof(WCHAR));
+    info->pvData = nullptr;
+    info->dwDataSize = 0;
+    info->dwPlayerFlags = playerFlags;
+    return S_OK;
+  }
   STDMETHOD(RegisterLobby)(DPNHANDLE, IDirectPlay8LobbiedApplication*, DWORD) override { return S_OK; }
   STDMETHOD(Host)(const DPN_APPLICATION_DESC* desc, IDirectPlay8Address** devices, DWORD count,
                   const DPN_SECURITY_DESC*, const DPN_SECURITY_CREDENTIALS*, void*, DWORD) override {
@@ -260,11 +282,40 @@ inline std::string MatchRecords(const uint8_t* data, size_t size, Outcome* out =
   g_nPlayTo = 7;
   g_nGoalEvent = GOALEVENT_NONE;
   g_fShotClock = g_fGoalTimer = g_fPuckSpeed = 0;
+  g_lPlayerCount = 0;
+  std::map<DPNID, void*> players;  // the records the handler made, by player
+  auto leave = [&](DPNID id) {
+    DPNMSG_DESTROY_PLAYER m{sizeof(m), id, players[id], DPNDESTROYPLAYERREASON_NORMAL};
+    HandlePeerMessage(nullptr, DPN_MSGID_DESTROY_PLAYER, &m);
+    players.erase(id);
+  };
   std::string fault;
   for (int n = 0; in.More() && n < 256 && fault.empty(); ++n) {
-    if (in.U8() % 8 == 0) {
+    const uint8_t op = in.U8() % 8;
+    if (op == 0) {
       ApplyReceivedMatchMessages();
       fault += MatchState();
+      continue;
+    }
+    if (op == 1 || op == 2) {
+      // A player joins, with the name and size the layer answers, or leaves.
+      const DPNID id = kGuestIds[in.U8() & 1];
+      if (op == 2 || players.count(id)) {
+        if (players.count(id)) leave(id);
+      } else {
+        const uint8_t shape = in.U8();
+        peer.infoSize = (shape % 8) ? static_cast<DWORD>(sizeof(DPN_PLAYER_INFO)) : in.U8() % sizeof(DPN_PLAYER_INFO);
+        peer.infoAnswer = (shape % 16 == 1) ? DPNERR_GENERIC : DPNERR_BUFFERTOOSMALL;
+        peer.playerFlags = (shape & 16) ? DPNPLAYER_HOST : 0;
+        peer.playerName = (shape & 32) ? std::vector<WCHAR>{} : WideText(in);
+        DPNMSG_CREATE_PLAYER m{sizeof(m), id, nullptr};
+        if (SUCCEEDED(HandlePeerMessage(nullptr, DPN_MSGID_CREATE_PLAYER, &m)) && m.pvPlayerContext) {
+          players[id] = m.pvPlayerContext;
+          auto* p = static_cast<NetPlayerContext*>(m.pvPlayerContext);
+          if (strnlen(p->m_szPlayer, sizeof(p->m_szPlayer)) > 13) fault += "a player name longer than 13; ";
+        }
+      }
+      if (g_lPlayerCount != static_cast<LONG>(players.size())) fault += "the player count is off; ";
       continue;
     }
     const Bytes b = Message(in, kMatchKinds, std::size(kMatchKinds), MatchSize);
@@ -275,6 +326,8 @@ inline std::string MatchRecords(const uint8_t* data, size_t size, Outcome* out =
   }
   ApplyReceivedMatchMessages();
   fault += MatchState();
+  while (!players.empty()) leave(players.begin()->first);
+  if (g_lPlayerCount != 0) fault += "the player count is off; ";
   if (out) out->playTo = g_nPlayTo;
   g_pPeer = nullptr;
   Drain();
@@ -674,7 +727,9 @@ inline std::string LobbySettings(const uint8_t* data, size_t size, Outcome* out 
 inline Bytes MatchSeed() {
   Bytes b;
   // A play-to record at its size (mode 2: no size change), its value set to 9, then applied.
-  Put8(b, 1); Put8(b, 2); Put8(b, 4);
+  Put8(b, 1); Put8(b, 0); Put8(b, 2);   // a player joins, a whole record and a name
+  Put8(b, 4); Put8(b, 0); Put8(b, 0); for (int i = 0; i < 4; ++i) Put8(b, static_cast<uint8_t>(i));
+  Put8(b, 3); Put8(b, 2); Put8(b, 4);
   for (int i = 0; i < 8; ++i) Put8(b, 0);  // the body, overwritten below
   Put8(b, 1); Put8(b, 0); Put8(b, 10);     // one edit: word 1 = 9
   Put8(b, 0);                              // apply
