@@ -202,11 +202,22 @@ class Peer : public netstage_test::FakePeer {
     hosts++;
     return hostAnswer;
   }
-  STDMETHOD(Connect)(const DPN_APPLICATION_DESC*, IDirectPlay8Address* host, IDirectPlay8Address* device,
+  bool joinedDesc = false;  // Connect comes from the games dialog, not from a lobby
+  STDMETHOD(Connect)(const DPN_APPLICATION_DESC* desc, IDirectPlay8Address* host, IDirectPlay8Address* device,
                      const DPN_SECURITY_DESC*, const DPN_SECURITY_CREDENTIALS*, const void*, DWORD, void*, void*,
                      DPNHANDLE*, DWORD) override {
-    if (!handedOver.count(host) || !handedOver.count(device)) fault += "joining with an address not the lobby's; ";
+    if (!joinedDesc && (!handedOver.count(host) || !handedOver.count(device)))
+      fault += "joining with an address not the lobby's; ";
     connects++;
+    // A game joined from the search's list: the description is the wizard's copy of an
+    // answer, which must be whole.
+    if (joinedDesc) {
+      if (!desc || desc->dwSize != sizeof(DPN_APPLICATION_DESC) || !host || !device)
+        fault += "a join without its game; ";
+      else if (desc->pwszSessionName && wcsnlen(desc->pwszSessionName, MAX_PATH) >= MAX_PATH)
+        fault += "a join with a session name too long; ";
+      return DPNERR_GENERIC;
+    }
     // The layer reports the end of a connect it took on, pending or not.
     if (wizard && (SUCCEEDED(connectAnswer) || connectAnswer == E_PENDING)) {
       wizard->m_hrConnectComplete = connectResult;
@@ -513,9 +524,15 @@ inline std::string HostResponses(const uint8_t* data, size_t size, Outcome* out 
     if (!dlg) return "no games dialog; ";
     wizard.m_bSearching = TRUE;
     wizard.m_dwEnumExpireMs = (in.U8() & 1) ? 60000 : 0;
+    peer.joinedDesc = true;
     for (int n = 0; in.More() && n < 128 && fault.empty(); ++n) {
       const uint8_t op = in.U8() % 8;
-      if (op == 6) {
+      if (op == 5) {
+        // The player joins the game selected in the list (the peer refuses).
+        SendDlgItemMessageA(dlg, IDC_GAMES_LIST, LB_SETCURSEL, in.U8() % 4, 0);
+        SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDC_JOIN, BN_CLICKED), 0);
+        wizard.m_bConnecting = FALSE;
+      } else if (op == 6) {
         SendMessageA(dlg, WM_TIMER, TIMERID_HOSTLIST, 0);
       } else if (op == 7) {
         // The search ends by itself (or some other operation does), and starts again.
@@ -554,6 +571,7 @@ inline std::string HostResponses(const uint8_t* data, size_t size, Outcome* out 
       fault += HostList(wizard, kGames);
     }
     if (out && wizard.m_HostList.m_pNext != &wizard.m_HostList) out->firstGame = wizard.m_HostList.m_pNext->m_szListText;
+    if (out) out->connects = peer.connects;
     DestroyWindow(dlg);
     wizard.SessionsDlgFreeHostList();
   }
@@ -783,6 +801,7 @@ inline Bytes HostSeed() {
   Put8(b, 1); Put8(b, 0); Put8(b, 0x61); Put8(b, 0x09);  // device: port 2401
   Put32(b, 5);                                  // latency
   Put8(b, 6);                                   // the list is shown
+  Put8(b, 5); Put8(b, 0);                       // and its first game joined
   return b;
 }
 

@@ -52,6 +52,8 @@ TEST(NetRandomInputs, SeedsAreTakenAsSoundMessages) {
   b = netfuzz::HostSeed();
   EXPECT_EQ("", netfuzz::HostResponses(b.data(), b.size(), &o));
   EXPECT_EQ("alpha (1/2) (5ms)", o.firstGame);
+  EXPECT_EQ(1, o.connects);
+  o.connects = 0;
   b = netfuzz::LobbySeed();
   EXPECT_EQ("", netfuzz::LobbySettings(b.data(), b.size(), &o));
   EXPECT_EQ(1, o.hosts);
