@@ -2,26 +2,27 @@
 // run directory of its own, joined over 127.0.0.1 by the real network layer: both go from
 // the start menu's "Start Game - Two Computers" through loading and the session set-up
 // (the connect wizard's dialogs and the staging dialog) to the network match details, play
-// a match to one goal, come back to the details with the session kept, and the guest
-// leaves, which the host is told of; both then quit through the popup. Each process runs
-// its own script on the virtual clock, paced so that the virtual time never runs ahead of
-// the real time in which the network layer sends its searches and notices a lost peer.
-// Each side writes the steps it took to a log in a folder both share: the guest waits in
-// it for the host to come back from the match, and a failing run shows where each stood.
+// a match to one goal, which the host strikes and both see, come back to the details with
+// the session kept, and the guest leaves, which the host is told of; both then quit
+// through the popup. Each process runs its own script on the virtual clock, paced so that
+// the virtual time never runs ahead of the real time in which the network layer sends its
+// searches and notices a lost peer. Each side writes the steps it took to a log in a
+// folder both share: the host waits in it for the guest to leave the match first, the
+// guest for the host to come back from it, and a failing run shows where each stood.
+#include "program_run.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "NetStage.h"
 #include "dplay8_hooks.h"
 #include "match/matchinternal.h"
 #include "multi.h"
 #include "netconnect.h"
-#include "program_run.h"
 
 using namespace e2e;
 
@@ -115,7 +116,9 @@ D3DXVECTOR3 MalletAt(int side) {
 D3DXVECTOR3 HostMalletFor(POINT p) { return D3DXVECTOR3(p.x / 800.0f * 124.0f - 62.0f, 7.0f, p.y / 600.0f * -118.0f); }
 
 constexpr POINT kHostMouse{200, 450};
-constexpr POINT kGuestMouse{600, 100};
+constexpr POINT kGuestMouse{600, 100};  // GOLD's mallet to x 31, off the middle
+constexpr POINT kHostBelowThePuck{400, 300};
+constexpr POINT kHostStrike{400, 0};
 
 // ---- the scripts ---------------------------------------------------------------------
 
@@ -148,6 +151,8 @@ Step OnGamesDialog(std::function<void(HWND)> act) {
 // Both sides alike, from the match's start to the details screen after it.
 void TheMatch(std::vector<Step>& s, const char* role, bool host) {
   const std::string prefix = std::string("net-") + role;
+  // The host moves first; the guest moves once it has seen that, and the host strikes
+  // the puck once it has seen the guest's move, so that each sees the other's mallet.
   s.push_back({"in the match", 10, [] { return OnScreen(SCREEN_MATCH); },
                [=] {
                  EXPECT_EQ(g_nPlayTo, 1);
@@ -155,29 +160,48 @@ void TheMatch(std::vector<Step>& s, const char* role, bool host) {
                  EXPECT_EQ(Text(11), "0");
                  EXPECT_EQ(Text(21), "0");
                  Shot(prefix + "-match");
-                 MoveTo(host ? kHostMouse : kGuestMouse);
+                 if (host) MoveTo(kHostMouse);
                }});
   if (host) {
-    s.push_back({"the guest's mallet seen", 1, [] { return std::fabs(MalletAt(1).x) > 20.0f; },
-                 [] { EXPECT_GT(MalletAt(1).z, 0.0f); }});
+    s.push_back({"the guest's mallet seen", 1, [] { return std::fabs(MalletAt(1).x - 31.0f) < 0.01f; },
+                 [] {
+                   EXPECT_GT(MalletAt(1).z, 60.0f);
+                   MoveTo(kHostBelowThePuck);
+                 }});
+    // Straight up the middle at the puck, which goes past GOLD's mallet into its goal.
+    s.push_back({"strike", 2, nullptr, [] { MoveTo(kHostStrike); }});
+    s.push_back({"the puck struck", 1, [] { return g_fPuckSpeed > 100.0f; }, [] { EXPECT_GT(g_vPuckDir.z, 0.99f); }});
   } else {
     s.push_back({"the host's mallet seen", 1,
                  [] {
                    const D3DXVECTOR3 want = HostMalletFor(kHostMouse);
                    return std::fabs(MalletAt(0).x - want.x) < 0.01f && std::fabs(MalletAt(0).z - want.z) < 0.01f;
                  },
-                 [] {}});
+                 [] { MoveTo(kGuestMouse); }});
   }
-  // Nobody touches the puck: it rests in GOLD's half, and the shot clock gives SILVER the goal.
+  // Well inside the shot clock: the goal of the struck puck, on both sides.
   s.push_back({"a goal", 1, [] { return OnScreen(SCREEN_MATCH) && g_nScore[0] + g_nScore[1] == 1; },
                [] {
                  EXPECT_EQ(g_nScore[0], 1);
+                 EXPECT_LT(g_fShotClock, 5.0f);
                  EXPECT_EQ(Text(30), "SILVER WINS");
                  EXPECT_EQ(Text(11), "1");
                  EXPECT_EQ(Text(21), "0");
                },
-               1200});
+               300});
   s.push_back({"the winner's text", 5, nullptr, [=] { Shot(prefix + "-winner"); }});
+  if (host) {
+    // The host's clock stands still in the pause after the goal until the guest has ended
+    // its match: the host's last face-off, arriving in the guest's own pause, would take
+    // back the guest's pending goal, and the guest's match would go on alone.
+    s.push_back({"the guest left the match first", 1, nullptr, [] {
+                   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                   while (!OtherSideTook("guest", "back on the details screen") &&
+                          std::chrono::steady_clock::now() < end)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                   EXPECT_TRUE(OtherSideTook("guest", "back on the details screen"));
+                 }});
+  }
   s.push_back({"back on the details screen", 1, [] { return OnScreen(SCREEN_NETMATCHDETAILS); },
                [=] {
                  EXPECT_TRUE(g_bSessionActive);
@@ -332,10 +356,7 @@ TEST(TwoComputersRun, Side) {
   if (!role) GTEST_SKIP() << "started by TwoComputers.HostAndGuest";
   const bool host = std::string(role) == "host";
   g_script = host ? HostScript() : GuestScript();
-  // The guest's clock runs a little faster, so that it ends the match before the host's
-  // last face-off arrives: arriving during the guest's pause after the goal, that face-off
-  // would take back the guest's pending goal, and the guest's match would go on alone.
-  g_tickPace = std::chrono::milliseconds(host ? 40 : 30);
+  g_tickPace = std::chrono::milliseconds(40);
   const std::string log = LogPath(role);
   g_onStep = [log](const std::string& step) { std::ofstream(log, std::ios::app) << step << "\n"; };
   // A stuck set-up is left through its dialogs' cancel, so that the program can close.
