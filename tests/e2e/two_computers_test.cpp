@@ -15,7 +15,6 @@
 #include <sys/socket.h>
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
 
 #include "NetStage.h"
@@ -78,7 +77,7 @@ std::string ItemText(HWND dlg, int list, int index) {
   return text;
 }
 
-std::string ItemText(HWND dlg, int id) {
+std::string ControlText(HWND dlg, int id) {
   char text[MAX_PATH] = {};
   GetDlgItemTextA(dlg, id, text, sizeof text);
   return text;
@@ -135,7 +134,7 @@ std::vector<Step> ToTheSetup(const char* playerName) {
       {"loading", 1, [] { return OnScreen(SCREEN_LOADING); }, [] { EXPECT_TRUE(g_bTwoComputers); }},
       OnDialog("provider dialog", "Multiplayer Connect", nullptr,
                [=](HWND dlg) {
-                 EXPECT_EQ(ItemText(dlg, IDC_PLAYER_NAME_EDIT), "Player");
+                 EXPECT_EQ(ControlText(dlg, IDC_PLAYER_NAME_EDIT), "Player");
                  SetDlgItemTextA(dlg, IDC_PLAYER_NAME_EDIT, playerName);
                  Post(dlg, IDOK);
                }),
@@ -238,7 +237,7 @@ std::vector<Step> HostScript() {
   std::vector<Step> s = ToTheSetup("Silver Host");
   s.push_back(OnGamesDialog([](HWND dlg) { Post(dlg, IDC_CREATE); }));
   s.push_back(OnDialog("create game", "Create Game", nullptr, [](HWND dlg) {
-    EXPECT_EQ(ItemText(dlg, IDC_EDIT_SESSION_NAME), kSession);
+    EXPECT_EQ(ControlText(dlg, IDC_EDIT_SESSION_NAME), kSession);
     Post(dlg, IDOK);
   }));
   s.push_back(OnDialog(
@@ -247,8 +246,8 @@ std::vector<Step> HostScript() {
   s.push_back(OnDialog(
       "start game", "Multiplayer Stage", [](HWND dlg) { return Enabled(dlg, IDC_STAGE_STARTGAME); },
       [](HWND dlg) {
-        EXPECT_EQ(ItemText(dlg, IDC_STAGE_SLOT + 1), "Gold Guest");
-        EXPECT_EQ(ItemText(dlg, IDC_STAGE_STATUS), "All are ready! Waiting for you to start the game.");
+        EXPECT_EQ(ControlText(dlg, IDC_STAGE_SLOT + 1), "Gold Guest");
+        EXPECT_EQ(ControlText(dlg, IDC_STAGE_STATUS), "All are ready! Waiting for you to start the game.");
         Post(dlg, IDC_STAGE_STARTGAME);
       },
       1500));
@@ -304,7 +303,7 @@ std::vector<Step> GuestScript() {
   s.push_back(OnDialog(
       "staging area", "Multiplayer Stage", [](HWND dlg) { return StageShown(dlg, 1); },
       [](HWND dlg) {
-        EXPECT_EQ(ItemText(dlg, IDC_STAGE_NAME + 1), "Gold Guest");
+        EXPECT_EQ(ControlText(dlg, IDC_STAGE_NAME + 1), "Gold Guest");
         Post(dlg, IDC_STAGE_READY + 1);
       }));
   s.push_back({"details screen", 2, [] { return OnScreen(SCREEN_NETMATCHDETAILS); },
@@ -364,7 +363,7 @@ TEST(TwoComputersRun, Side) {
     HWND dlg = FrontDialog();
     if (!dlg || dlg == g_GameApp.m_hMainWnd) return;
     ADD_FAILURE() << "in front: \"" << Caption(dlg) << "\", first game: \"" << ItemText(dlg, IDC_GAMES_LIST, 0)
-                  << "\", status: \"" << ItemText(dlg, IDC_STAGE_STATUS) << "\"";
+                  << "\", status: \"" << ControlText(dlg, IDC_STAGE_STATUS) << "\"";
     Post(dlg, IDCANCEL);
   };
   DPlay8SetEnumPortForTests(static_cast<WORD>(std::atoi(std::getenv(kPortVariable))));
