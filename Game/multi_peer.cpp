@@ -20,6 +20,7 @@
 #include "match/matchinternal.h"
 #include "netconnect.h"
 #include "ui/elements.h"
+#include "ui/screens.h"
 
 CRITICAL_SECTION g_csPlayers;
 
@@ -145,6 +146,7 @@ void ApplyMatchRecord(const MatchRecord& record) {
   switch (record.type) {
     case MATCH_MSGID_SCORE: {
       const MatchMsgScore& m = record.score;
+      const bool pausing = g_nGoalEvent != GOALEVENT_NONE;
       g_nScore[0] = m.m_nScore[0];
       g_nScore[1] = m.m_nScore[1];
       g_fShotClock = m.m_fShotClock;
@@ -158,6 +160,14 @@ void ApplyMatchRecord(const MatchRecord& record) {
       std::snprintf(text, sizeof(text), "SHOT CLOCK: %.2f", g_fShotClock);
       SpriteSetText(ELEMENT_SHOT_CLOCK, text);
       SpriteShowStatic(ELEMENT_SHOT_CLOCK);
+      // The host sends its score as it faces off. A guest still in its own pause after the
+      // goal (or one whose match has been decided without it) would otherwise lose its
+      // pending goal to the record and never face off: its point would not restart, and a
+      // finished match would go on alone. It faces off here too, which ends the match when
+      // a score has reached the target.
+      if (!g_bIsHost && g_nCurrentScreen == SCREEN_MATCH && m.m_nGoalEvent == GOALEVENT_NONE &&
+          (pausing || g_nScore[0] >= g_nPlayTo || g_nScore[1] >= g_nPlayTo))
+        FaceOff();
       break;
     }
     case MATCH_MSGID_POSITIONS: {

@@ -148,7 +148,8 @@ bool RunSetup() {
       g_bIsHost = g_pNetConnect->IsHosting();
       backTrack = TRUE;  // every later run starts at the games dialog
     } else {
-      hr = g_pStage->RunStageDialog(g_szPlayerName, g_bIsHost);
+      // The staging area shows the name just entered in the wizard, not the default.
+      hr = g_pStage->RunStageDialog(g_pNetConnect->QueryPlayerName(), g_bIsHost);
     }
     if (FAILED(hr)) {
       Report(__LINE__, hr, "DoConnectWizard");

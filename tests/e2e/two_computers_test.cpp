@@ -189,16 +189,16 @@ void TheMatch(std::vector<Step>& s, const char* role, bool host) {
                },
                300});
   s.push_back({"the winner's text", 5, nullptr, [=] { Shot(prefix + "-winner"); }});
-  if (host) {
-    // The host's clock stands still in the pause after the goal until the guest has ended
-    // its match: the host's last face-off, arriving in the guest's own pause, would take
-    // back the guest's pending goal, and the guest's match would go on alone.
-    s.push_back({"the guest left the match first", 1, nullptr, [] {
+  if (!host) {
+    // The guest's clock stands still in its pause after the goal until the host has faced
+    // off and left the match: the host's last face-off then arrives while the guest still
+    // waits out its pause, and must end the guest's match as well.
+    s.push_back({"the host left the match first", 1, nullptr, [] {
                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                   while (!OtherSideTook("guest", "back on the details screen") &&
+                   while (!OtherSideTook("host", "back on the details screen") &&
                           std::chrono::steady_clock::now() < end)
                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                   EXPECT_TRUE(OtherSideTook("guest", "back on the details screen"));
+                   EXPECT_TRUE(OtherSideTook("host", "back on the details screen"));
                  }});
   }
   s.push_back({"back on the details screen", 1, [] { return OnScreen(SCREEN_NETMATCHDETAILS); },

@@ -14,6 +14,7 @@
 
 #include "NetStage.h"
 #include "multi_fixture.h"
+#include "ui/screens.h"
 #include "netconnect.h"
 
 using namespace multitest;
@@ -162,6 +163,43 @@ TEST_F(MatchProtocol, EveryRequestRoundTripsIntoTheMatchState) {
   EXPECT_EQ(Object(3).m_vPosition, D3DXVECTOR3(7.0f, 5.0f, 3.0f));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(Object(i).m_bWorldValid, 0);
   EXPECT_EQ(TakeNotices(), (std::vector<WPARAM>{GAMENOTIFY_PEER_READY, GAMENOTIFY_PEER_HIT}));
+}
+
+// The host's score, sent as it faces off, brings a guest still pausing after the goal into
+// the face-off as well; anything else only takes the record. (A guest whose target score
+// is reached faces off into the end of the match: the two-computer run shows that.)
+TEST_F(MatchProtocol, TheHostsFaceOffScoreFacesOffAGuestStillPausing) {
+  struct Case {
+    const char* what;
+    BOOL host;
+    int screen;
+    int pendingGoal, recordGoal;
+    bool facesOff;
+  };
+  const Case cases[] = {
+      {"guest pausing", FALSE, SCREEN_MATCH, GOALEVENT_SILVER, GOALEVENT_NONE, true},
+      {"guest in play", FALSE, SCREEN_MATCH, GOALEVENT_NONE, GOALEVENT_NONE, false},
+      {"record with a goal", FALSE, SCREEN_MATCH, GOALEVENT_SILVER, GOALEVENT_SILVER, false},
+      {"host", TRUE, SCREEN_MATCH, GOALEVENT_SILVER, GOALEVENT_NONE, false},
+      {"guest on the details screen", FALSE, SCREEN_NETMATCHDETAILS, GOALEVENT_SILVER, GOALEVENT_NONE, false},
+  };
+  const BOOL keptHost = g_bIsHost;
+  const int keptScreen = g_nCurrentScreen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetMatchState();
+    g_vPuckStart = D3DXVECTOR3(0.0f, 5.0f, 0.0f);
+    g_bIsHost = c.host;
+    g_nCurrentScreen = c.screen;
+    g_nGoalEvent = c.pendingGoal;
+    g_fGoalTimer = 4.0f;
+    const MatchMsgScore m{MATCH_MSGID_SCORE, {1, 0}, 0.0f, c.recordGoal ? 2.0f : 0.0f, c.recordGoal};
+    Receive(&m, sizeof(m));
+    EXPECT_EQ(Object(3).m_vPosition == g_vPuckStart, c.facesOff);
+    EXPECT_EQ(g_nScore[0], 1);
+  }
+  g_bIsHost = keptHost;
+  g_nCurrentScreen = keptScreen;
 }
 
 TEST_F(MatchProtocol, AnObjectNumberOtherThanAMalletMovesThePuck) {

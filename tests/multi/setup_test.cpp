@@ -129,6 +129,7 @@ TEST_F(SessionSetup, HostThroughTheDialogsThenASecondSetUpStartsFromTheDefaults)
     Post(dlg, IDOK);
   };
   std::vector<std::string> seen;
+  std::string stageName;  // the host's own slot, as the staging dialog shows it
   {
     Script script(
         {
@@ -141,7 +142,11 @@ TEST_F(SessionSetup, HostThroughTheDialogsThenASecondSetUpStartsFromTheDefaults)
             Script::On("Create Game", create),
             Script::On(
                 kStage,
-                [](HWND dlg) { Post(dlg, IDC_STAGE_CANCEL); }, stageShown),
+                [&](HWND dlg) {
+                  stageName = DlgText(dlg, IDC_STAGE_NAME + 0);
+                  Post(dlg, IDC_STAGE_CANCEL);
+                },
+                stageShown),
             Script::On(
                 kGames,
                 [&](HWND dlg) {
@@ -180,6 +185,7 @@ TEST_F(SessionSetup, HostThroughTheDialogsThenASecondSetUpStartsFromTheDefaults)
   EXPECT_TRUE(started);
   EXPECT_TRUE(g_bIsHost);
   EXPECT_STREQ(g_szPlayerName, "Silver Host");
+  EXPECT_EQ(stageName, "Silver Host");
   EXPECT_STREQ(g_szSessionName, "Night Table");
   EXPECT_NE(std::string(g_szProviderName).find("TCP/IP"), std::string::npos);
   EXPECT_EQ(g_bDisplaySwitched, 0);
