@@ -329,17 +329,23 @@ std::vector<Step> GuestScript() {
   return s;
 }
 
-// A UDP port free at the moment, for both sides' host search.
+// A UDP port for both sides' host search, free now and below the range the system hands
+// out to sockets bound to port 0: the other tests running beside this one take their
+// ports from that range, so none of them can come to listen on this one while the two
+// programs start.
 WORD FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  close(fd);
-  return ntohs(a.sin_port);
+  for (int i = 0; i < 8000; ++i) {
+    const int port = 20000 + (static_cast<int>(getpid()) + i * 7919) % 8000;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (free) return static_cast<WORD>(port);
+  }
+  return 0;
 }
 
 std::string LastLine(const std::string& path) {
@@ -381,7 +387,9 @@ TEST(TwoComputers, HostAndGuestSetUpPlayToOneGoalAndTheGuestLeaves) {
   char pattern[] = "/tmp/game-e2e-net-XXXXXX";
   ASSERT_TRUE(mkdtemp(pattern));
   const std::string logs = pattern;
-  const std::string port = std::to_string(FreeUdpPort());
+  const WORD searchPort = FreeUdpPort();
+  ASSERT_NE(searchPort, 0);
+  const std::string port = std::to_string(searchPort);
   std::map<std::string, pid_t> children;
   std::map<std::string, std::string> runDirs;
   for (const char* role : {"host", "guest"}) {
