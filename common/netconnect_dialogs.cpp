@@ -25,16 +25,17 @@ const DialogTemplate kConnectDialog{
 const DialogTemplate kGamesDialog{
     "Multiplayer Games",
     kDialogStyle,
-    0, 0, 282, 140,
+    0, 0, 326, 140,
     "MS Shell Dlg", 8,
     {
+        // The list is wide enough for the placeholder line shown before any search.
         {C::Static, -1, "Select Game To Join:", 7, 7, 120, 8, SS_LEFT},
-        {C::ListBox, IDC_GAMES_LIST, "", 7, 18, 200, 115,
+        {C::ListBox, IDC_GAMES_LIST, "", 7, 18, 244, 115,
          LBS_SORT | LBS_NOTIFY | LBS_HASSTRINGS | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-        {C::Button, IDC_SEARCH_CHECK, "Start Search", 214, 18, 61, 14, BS_AUTOCHECKBOX | BS_PUSHLIKE | WS_TABSTOP},
-        {C::Button, IDC_JOIN, "Join", 214, 38, 61, 14, BS_PUSHBUTTON | WS_TABSTOP},
-        {C::Button, IDC_CREATE, "Create", 214, 56, 61, 14, BS_PUSHBUTTON | WS_TABSTOP},
-        {C::Button, IDC_BACK, "Cancel", 214, 119, 61, 14, BS_PUSHBUTTON | WS_TABSTOP},
+        {C::Button, IDC_SEARCH_CHECK, "Start Search", 258, 18, 61, 14, BS_AUTOCHECKBOX | BS_PUSHLIKE | WS_TABSTOP},
+        {C::Button, IDC_JOIN, "Join", 258, 38, 61, 14, BS_PUSHBUTTON | WS_TABSTOP},
+        {C::Button, IDC_CREATE, "Create", 258, 56, 61, 14, BS_PUSHBUTTON | WS_TABSTOP},
+        {C::Button, IDC_BACK, "Cancel", 258, 119, 61, 14, BS_PUSHBUTTON | WS_TABSTOP},
     }};
 
 const DialogTemplate kCreateDialog{
