@@ -461,7 +461,9 @@ TEST_F(StageDialog, EndingsGiveTheirResultsAndBoxes) {
     MSG quit{};
     const bool quitWaits = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     EXPECT_EQ(quitWaits ? static_cast<int>(quit.wParam) : -1, c.quitCode);
-    if (quitWaits) EXPECT_EQ(quit.hwnd, nullptr);
+    if (quitWaits) {
+      EXPECT_EQ(quit.hwnd, nullptr);
+    }
     EXPECT_EQ(peer.returned, std::vector<DPNHANDLE>{40});
     bool told = !peer.sent.empty() && peer.sent.back().Type() == STAGE_MSGID_GAMECANCELED &&
                 peer.sent.back().flags == DPNSEND_NOLOOPBACK;
