@@ -1,6 +1,5 @@
-// Network play: the session flags, the close and the in-match sends. The match's own tests
-// build this file without the network layer's library, so it needs only the peer's
-// declaration.
+// Network play: the session flags and the in-match sends. The match's own tests build this
+// file without the network layer's library, so it needs only the peer's declaration.
 #include "multi.h"
 
 #include "../platform/dplay8/include/dplay8.h"
@@ -12,20 +11,6 @@ LONG g_lPlayerCount = 0;
 BYTE g_bTwoComputers = 0;
 BYTE g_bBackFromMatch = 0;
 IDirectPlay8Peer* g_pPeer = nullptr;
-void (*g_pfnCloseSessionObjects)() = nullptr;
-
-// The set-up's source installs the full close; without it (the match built alone) only a
-// peer can exist.
-void CloseDirectPlay() {
-  if (g_pfnCloseSessionObjects) {
-    g_pfnCloseSessionObjects();
-  } else if (g_pPeer) {
-    g_pPeer->Close(0);
-    g_pPeer->Release();
-    g_pPeer = nullptr;
-  }
-  g_bSessionActive = 0;
-}
 
 DWORD MatchMessageSize(DWORD type) {
   switch (type) {

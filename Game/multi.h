@@ -124,9 +124,6 @@ HRESULT InitDirectPlay();
 HRESULT WINAPI HandleLobbyAppMessage(PVOID context, DWORD messageType, PVOID message);
 // Posts GAMENOTIFY_RESTORE_DISPLAY to the main window when the set-up left full screen.
 void RequestDisplayRestore();
-// The full close of a set-up's objects, installed by the set-up's source; CloseDirectPlay
-// calls it when present.
-extern void (*g_pfnCloseSessionObjects)();
 
 // Applies, on the main thread and in their order of arrival, the in-match records the
 // peer's handler has received and checked since the last call.

@@ -50,10 +50,12 @@ void CloseObject(Object*& object) {
   object = nullptr;
 }
 
+}  // namespace
+
 // The close in its fixed order: the DirectPlay objects end (and with them their handler
 // threads) before the wizard and the staging area go, so a handler still called while
 // closing finds both alive.
-void CloseSessionObjects() {
+void CloseDirectPlay() {
   if (g_pNetConnect) g_pNetConnect->ReleaseAddresses();
   CloseObject(g_pPeer);
   CloseObject(g_pLobbyApp);
@@ -68,10 +70,6 @@ void CloseSessionObjects() {
   g_bSessionActive = 0;
 }
 
-// CloseDirectPlay (multi.cpp) closes through this once the game links the set-up.
-const bool s_bCloseInstalled = (g_pfnCloseSessionObjects = CloseSessionObjects, true);
-
-}  // namespace
 
 HRESULT InitDirectPlay() {
   CloseObject(g_pLobbyApp);  // the lobbied application first, then the peer
@@ -103,7 +101,7 @@ bool RunSetup() {
   }
 
   // Nothing of an earlier session may still be open when the lock is set up.
-  CloseSessionObjects();
+  CloseDirectPlay();
   g_hNetInstance = g_GameApp.m_hInstance;
   InitializeCriticalSection(&g_csPlayers);
   s_bPlayersLockLive = true;
@@ -187,7 +185,7 @@ bool IsProgramQuitting() {
 // further on a closed window.
 bool SetupNetworkSession() {
   if (RunSetup() && !IsProgramQuitting()) return true;
-  CloseSessionObjects();
+  CloseDirectPlay();
   return false;
 }
 

@@ -14,6 +14,7 @@
 #include "match/match.h"
 #include "match/matchcalls.h"
 #include "app/gameapp.h"
+#include "multi.h"
 
 CGameApp g_GameApp;
 void CGameApp::SetSceneViewport(int) { g_fAspect = 800.0f / 600.0f; }
@@ -102,6 +103,9 @@ int RandomBelow(int n) {
   s_random.pop_front();
   return value;
 }
+
+// No network objects exist here: closing the session only ends it.
+void CloseDirectPlay() { g_bSessionActive = 0; }
 
 void SetMessageHook(MessageHook hook) { g_pfnMessageHook = hook ? hook : DefaultMessageHook; }
 void SetFrameHook(FrameHook hook) { g_pfnFrameHook = hook ? hook : DefaultFrameHook; }
