@@ -26,8 +26,6 @@ bool HostSide() { return g_bSessionActive && g_bIsHost; }
 
 bool NetDetailsReacts(int id) { return id == ELEMENT_START || id == ELEMENT_EXIT || (id >= 31 && id <= 35); }
 
-const char* ControlName(int control) { return control == CONTROL_MOUSE ? "Mouse" : "Keyboard"; }
-
 // Element 200 with a new text, centred again on x 400 (the text's width changed).
 void SetStartText(const char* text) {
   SpriteSetText(ELEMENT_START, text);
@@ -39,11 +37,11 @@ void ShowAwaiting() {
   SpriteSetUnclickable(ELEMENT_START);
 }
 
-// Steps one side's control; both sides on the mouse is not allowed, so the other side
-// goes to the keyboard.
-void StepControl(int side) {
-  g_nControl[side] = g_nControl[side] == CONTROL_MOUSE ? CONTROL_KEYBOARD : CONTROL_MOUSE;
-  if (g_nControl[0] == CONTROL_MOUSE && g_nControl[1] == CONTROL_MOUSE) g_nControl[1 - side] = CONTROL_KEYBOARD;
+// Back to full screen when the set-up left it.
+void RestoreDisplay() {
+  if (g_bDisplaySwitched != 1) return;
+  g_GameApp.SwitchWindowedFullscreen();
+  g_bDisplaySwitched = 0;
 }
 
 void LeftButtonDown() {
@@ -85,8 +83,7 @@ void GameNotice(DWORD code) {
   switch (code) {
     case GAMENOTIFY_RESTORE_DISPLAY:
       if (g_bDisplaySwitched == 1) {
-        g_GameApp.SwitchWindowedFullscreen();
-        g_bDisplaySwitched = 0;
+        RestoreDisplay();
         g_bRedrawSprites = 1;
       }
       break;
@@ -120,10 +117,7 @@ void NetMatchDetailsInit() {
         g_bDisplaySwitched = 0;
         return;
       }
-      if (g_bDisplaySwitched == 1) {
-        g_GameApp.SwitchWindowedFullscreen();
-        g_bDisplaySwitched = 0;
-      }
+      RestoreDisplay();
       SetScreen(SCREEN_STARTMENU);
       return;
     }

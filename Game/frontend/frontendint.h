@@ -28,3 +28,8 @@
 // no element at all, and with otherElementsUnhighlight also over an element that does not
 // react, the remembered element loses its highlight.
 void UpdateHover(int& hover, bool (*reacts)(int id), bool otherElementsUnhighlight);
+// "Keyboard" or "Mouse", for a side's control.
+const char* ControlName(int control);
+// Steps one side's control; at most one side has the mouse, so the other side then goes
+// back to the keyboard.
+void StepControl(int side);

@@ -22,8 +22,6 @@ bool DetailsReacts(int id) { return (id >= ELEMENT_PLAYTO && id <= ELEMENT_GOLD_
 // The value after v in first..last, wrapping to first.
 int StepValue(int v, int first, int last) { return v + 1 > last ? first : v + 1; }
 
-const char* ControlName(int control) { return g_szControlName[control == CONTROL_MOUSE ? 1 : 0]; }
-
 void PrintNumber(int id, int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", value);
@@ -31,6 +29,13 @@ void PrintNumber(int id, int value) {
 }
 
 }  // namespace
+
+const char* ControlName(int control) { return g_szControlName[control == CONTROL_MOUSE ? 1 : 0]; }
+
+void StepControl(int side) {
+  g_nControl[side] = StepValue(g_nControl[side], CONTROL_KEYBOARD, CONTROL_MOUSE);
+  if (g_nControl[0] == CONTROL_MOUSE && g_nControl[1] == CONTROL_MOUSE) g_nControl[1 - side] = CONTROL_KEYBOARD;
+}
 
 void MatchDetailsInit() {
   SetMessageHook(MatchDetailsMessage);
@@ -76,14 +81,8 @@ void MatchDetailsMessage(UINT code) {
     case ELEMENT_PLAYTO: g_nPlayTo = StepValue(g_nPlayTo, 1, 21); break;
     case ELEMENT_DIFFICULTY: g_nDifficulty = StepValue(g_nDifficulty, 1, 10); break;
     case ELEMENT_PLAYERS: g_nNumPlayers = StepValue(g_nNumPlayers, 1, 2); break;
-    case ELEMENT_SILVER_CONTROL:
-      g_nControl[0] = StepValue(g_nControl[0], CONTROL_KEYBOARD, CONTROL_MOUSE);
-      if (g_nControl[0] == CONTROL_MOUSE && g_nControl[1] == CONTROL_MOUSE) g_nControl[1] = CONTROL_KEYBOARD;
-      break;
-    case ELEMENT_GOLD_CONTROL:
-      g_nControl[1] = StepValue(g_nControl[1], CONTROL_KEYBOARD, CONTROL_MOUSE);
-      if (g_nControl[0] == CONTROL_MOUSE && g_nControl[1] == CONTROL_MOUSE) g_nControl[0] = CONTROL_KEYBOARD;
-      break;
+    case ELEMENT_SILVER_CONTROL: StepControl(0); break;
+    case ELEMENT_GOLD_CONTROL: StepControl(1); break;
     case ELEMENT_START: SetScreen(SCREEN_MATCH); break;
     default: break;
   }
