@@ -210,10 +210,11 @@ bool ReleasePlayerContext(NetPlayerContext* player) {
 }
 
 void ApplyReceivedMatchMessages() {
-  std::deque<MatchRecord> records;
+  std::vector<MatchRecord> records;  // nothing allocated on the many frames without any
   {
     std::lock_guard<std::mutex> hold(g_queueLock);
-    records.swap(g_receivedRecords);
+    records.assign(g_receivedRecords.begin(), g_receivedRecords.end());
+    g_receivedRecords.clear();
   }
   // Records that were still waiting when the session closed belong to no match.
   if (!g_pPeer) return;

@@ -9,7 +9,6 @@
 #include "audio/sound.h"
 #include "frontend/frontend.h"
 #include "match/match.h"
-#include "multi.h"
 #include "scene/scene.h"
 #include "ui/screens.h"
 #include "utils.h"
@@ -178,7 +177,6 @@ HRESULT CD3DAppFramework::StepFrame() {
   const float elapsed = static_cast<float>(AppClock(APPCLOCK_ELAPSED));
   if (elapsed == 0.0f && m_bTimeRunning) return S_OK;
 
-  ApplyReceivedMatchMessages();  // the other computer's records, whole, before the step
   if (m_bTimeRunning || m_bStepPending) {
     m_fAppTime = appTime;
     m_fFrameDelta = elapsed;

@@ -7,6 +7,7 @@
 
 #include "appclock.h"
 #include "audio/sound.h"
+#include "multi.h"
 #include "scene/camera.h"
 #include "ui/fade.h"
 #include "ui/screens.h"
@@ -81,6 +82,7 @@ HRESULT CGameApp::Update() {
   float dt = m_fFrameDelta;
   if (m_DeviceCaps.DeviceType == D3DDEVTYPE_REF) dt = 0.05f;  // fixed step on the reference device
   g_fFrameFactor = dt / 0.04f;
+  ApplyReceivedMatchMessages();  // the other computer's records, whole, before the step
   if (g_fFadeTime > 0.0f) UpdateFadeTimer();
   if (g_pfnFrameHook) g_pfnFrameHook(dt);
   return S_OK;
