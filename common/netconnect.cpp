@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dxerr8.h"
+#include "utils.h"
 
 CNetConnect* CNetConnect::s_pNetConnect = nullptr;
 
@@ -101,13 +102,10 @@ void CNetConnect::CopyWideToField(const WCHAR* pwszName, char* strField) {
 }
 
 std::wstring CNetConnect::ToWide(const char* strName) {
-  if (!strName || !*strName) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, strName, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, strName, -1, out.data(), n);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
+  // The wizard's names live in MAX_PATH fields.
+  WCHAR wide[MAX_PATH];
+  WideFromAnsi(wide, strName ? strName : "", MAX_PATH);
+  return wide;
 }
 
 HRESULT CNetConnect::SetPeerPlayerName() {
