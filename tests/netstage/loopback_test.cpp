@@ -3,6 +3,7 @@
 // the host's staging dialog starts the game on both computers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -164,6 +165,40 @@ TEST(StageLoopback, GuestJoinsTakesSlotOneAndItsReadyFlagComesBackFromTheHost) {
   CoUninitialize();
 }
 
+// A plain window on a thread that pumps its messages until Stop; a WM_QUIT posted to the
+// window itself is only a message, one posted to the thread ends the pump.
+struct GuestWindow {
+  HWND hwnd = nullptr;
+  DWORD threadId = 0;
+  std::thread pump;
+  GuestWindow() {
+    std::atomic<bool> made{false};
+    pump = std::thread([this, &made] {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = DefWindowProcA;
+      wc.lpszClassName = "StageLoopbackGuest";
+      RegisterClassA(&wc);
+      hwnd = CreateWindowExA(0, "StageLoopbackGuest", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+      threadId = GetCurrentThreadId();
+      made = true;
+      MSG m;
+      for (;;) {
+        BOOL got = GetMessageA(&m, nullptr, 0, 0);
+        if (got == 0 && m.hwnd == nullptr) break;
+        if (got > 0) DispatchMessageA(&m);
+      }
+      DestroyWindow(hwnd);
+    });
+    while (!made) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void Stop() {
+    if (!pump.joinable()) return;
+    PostThreadMessageA(threadId, WM_QUIT, 0, 0);
+    pump.join();
+  }
+  ~GuestWindow() { Stop(); }
+};
+
 // The host runs its staging dialog; steps act inside its loop from a thread timer, each
 // run again on the next tick until it is done.
 struct HostScript {
@@ -195,12 +230,11 @@ TEST(StageLoopback, HostsDialogStartsTheGameOnBothComputersOnceBothAreReady) {
   InitializeCriticalSection(&g_csPlayers);
   RegisterStageDialog();
   user_hooks::RecordMessageBoxes(true);
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "StageLoopbackGuest";
-  RegisterClassA(&wc);
-  // The guest has no dialog here: its posts go to a plain window of this thread.
-  HWND guestWnd = CreateWindowExA(0, "StageLoopbackGuest", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  // The guest has no dialog here: its posts go to a plain window of a thread of its own,
+  // as on its own computer. On the host's thread the guest's ending WM_QUIT, which can
+  // arrive before the host's own, would read as the program quitting.
+  GuestWindow guestThread;
+  HWND guestWnd = guestThread.hwnd;
   const DWORD port = FreePort();
 
   // The dialog procedure serves the staging object made last: the host's.
@@ -244,6 +278,7 @@ TEST(StageLoopback, HostsDialogStartsTheGameOnBothComputersOnceBothAreReady) {
 
   guest.Close();
   host.Close();
+  guestThread.Stop();
   user_hooks::RecordMessageBoxes(false);
   user_hooks::Reset();
   DeleteCriticalSection(&g_csPlayers);
