@@ -178,7 +178,8 @@ struct GuestWindow {
       wc.lpfnWndProc = DefWindowProcA;
       wc.lpszClassName = "StageLoopbackGuest";
       RegisterClassA(&wc);
-      hwnd = CreateWindowExA(0, "StageLoopbackGuest", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+      // Message-only: no native window is made on this thread.
+      hwnd = CreateWindowExA(0, "StageLoopbackGuest", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
       threadId = GetCurrentThreadId();
       made = true;
       MSG m;
