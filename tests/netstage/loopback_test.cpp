@@ -165,8 +165,9 @@ TEST(StageLoopback, GuestJoinsTakesSlotOneAndItsReadyFlagComesBackFromTheHost) {
   CoUninitialize();
 }
 
-// A plain window on a thread that pumps its messages until Stop; a WM_QUIT posted to the
-// window itself is only a message, one posted to the thread ends the pump.
+// A message-only window (no native window is made) on a thread that pumps its messages
+// until Stop; a WM_QUIT posted to the window itself is only a message, one posted to the
+// thread ends the pump.
 struct GuestWindow {
   HWND hwnd = nullptr;
   DWORD threadId = 0;
@@ -178,7 +179,6 @@ struct GuestWindow {
       wc.lpfnWndProc = DefWindowProcA;
       wc.lpszClassName = "StageLoopbackGuest";
       RegisterClassA(&wc);
-      // Message-only: no native window is made on this thread.
       hwnd = CreateWindowExA(0, "StageLoopbackGuest", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
       threadId = GetCurrentThreadId();
       made = true;
@@ -231,7 +231,7 @@ TEST(StageLoopback, HostsDialogStartsTheGameOnBothComputersOnceBothAreReady) {
   InitializeCriticalSection(&g_csPlayers);
   RegisterStageDialog();
   user_hooks::RecordMessageBoxes(true);
-  // The guest has no dialog here: its posts go to a plain window of a thread of its own,
+  // The guest has no dialog here: its posts go to a window of a thread of its own,
   // as on its own computer. On the host's thread the guest's ending WM_QUIT, which can
   // arrive before the host's own, would read as the program quitting.
   GuestWindow guestThread;
