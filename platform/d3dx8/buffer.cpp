@@ -1,4 +1,5 @@
-// The utility library's reference-counted byte buffer.
+// The utility library's reference-counted byte buffer, the whole-file read and the
+// record of where the last file it could not read was damaged.
 #include "d3dx8_internal.h"
 
 #include <atomic>
@@ -40,7 +41,21 @@ ID3DXBuffer* MakeBuffer(const void* data, size_t size) {
 
 bool ReadFileBytes(const char* name, std::vector<uint8_t>* bytes) { return jpegread::ReadWholeFile(name, bytes); }
 
+namespace {
+thread_local size_t t_fileFault = kNoFaultOffset;
+}  // namespace
+
+void ForgetFileFault() { t_fileFault = kNoFaultOffset; }
+void RecordFileFault(size_t offset) { t_fileFault = offset; }
+
 }  // namespace d3dx
+
+HRESULT WINAPI D3DXGetLastFileFault(DWORD* pOffset) {
+  if (!pOffset) return D3DERR_INVALIDCALL;
+  if (d3dx::t_fileFault == d3dx::kNoFaultOffset || d3dx::t_fileFault > 0xFFFFFFFFu) return E_FAIL;
+  *pOffset = DWORD(d3dx::t_fileFault);
+  return S_OK;
+}
 
 HRESULT WINAPI D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer) {
   if (!ppBuffer) return D3DERR_INVALIDCALL;

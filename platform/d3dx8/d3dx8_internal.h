@@ -33,4 +33,11 @@ HRESULT LoadMeshFromMemory(const void* data, size_t size, DWORD options, IDirect
 // Reads a whole file named in the game's form ('\' separators allowed).
 bool ReadFileBytes(const char* name, std::vector<uint8_t>* bytes);
 
+// What D3DXGetLastFileFault answers on this thread: each file load forgets the last
+// fault when it starts and records the offset a reader found its file damaged at.
+// kNoFaultOffset: none, or a reader that cannot tell where.
+constexpr size_t kNoFaultOffset = SIZE_MAX;
+void ForgetFileFault();
+void RecordFileFault(size_t offset);
+
 }  // namespace d3dx

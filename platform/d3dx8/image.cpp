@@ -52,28 +52,38 @@ uint32_t TgaColour(const uint8_t* p, int bits, bool grey, bool alpha16) {
 
 }  // namespace
 
-bool DecodeTga(const uint8_t* data, size_t size, Image* out) {
-  if (!data || size < 18) return false;
+bool DecodeTga(const uint8_t* data, size_t size, Image* out, size_t* faultAt) {
+  size_t unused = 0;
+  if (!faultAt) faultAt = &unused;
+  // The byte at which the file is found wrong: a field of the header, or the end of a
+  // file that stops before its data does.
+  auto bad = [faultAt](size_t at) {
+    *faultAt = at;
+    return false;
+  };
+  if (!data || size < 18) return bad(data ? size : 0);
   TgaHeader h{data[0], data[1], data[2], Le16(data + 3), Le16(data + 5), data[7],
               Le16(data + 12), Le16(data + 14), data[16], data[17]};
   const int type = h.imageType & ~8;  // 1 mapped, 2 true colour, 3 grey; +8 run-length
   const bool rle = (h.imageType & 8) != 0;
-  if (h.imageType > 11 || type < 1 || type > 3) return false;
-  if (h.mapType > 1 || !SizeAcceptable(h.width, h.height)) return false;
+  if (h.imageType > 11 || type < 1 || type > 3) return bad(2);
+  if (h.mapType > 1) return bad(1);
+  if (!SizeAcceptable(h.width, h.height)) return bad(12);
   const bool mapped = type == 1, grey = type == 3;
-  if (mapped && (h.mapType != 1 || (h.depth != 8 && h.depth != 16))) return false;
-  if (type == 2 && h.depth != 15 && h.depth != 16 && h.depth != 24 && h.depth != 32) return false;
-  if (grey && h.depth != 8 && h.depth != 16) return false;
+  if (mapped && h.mapType != 1) return bad(1);
+  if (mapped && h.depth != 8 && h.depth != 16) return bad(16);
+  if (type == 2 && h.depth != 15 && h.depth != 16 && h.depth != 24 && h.depth != 32) return bad(16);
+  if (grey && h.depth != 8 && h.depth != 16) return bad(16);
   const int attributeBits = h.descriptor & 0x0F;
 
   size_t pos = 18 + h.idLength;
   const size_t entryBytes = (size_t(h.mapEntryBits) + 7) / 8;
   const size_t mapBytes = h.mapType ? size_t(h.mapLength) * entryBytes : 0;
-  if (pos + mapBytes > size) return false;
+  if (pos + mapBytes > size) return bad(size);
   std::vector<uint32_t> map;
   if (mapped) {
     int eb = h.mapEntryBits;
-    if (eb != 15 && eb != 16 && eb != 24 && eb != 32) return false;
+    if (eb != 15 && eb != 16 && eb != 24 && eb != 32) return bad(7);
     map.resize(h.mapLength);
     for (size_t i = 0; i < h.mapLength; ++i) map[i] = TgaColour(data + pos + i * entryBytes, eb, false, attributeBits > 0);
     out->alphaBits = eb == 32 ? 8 : (eb == 16 && attributeBits > 0 ? 1 : 0);
@@ -92,8 +102,8 @@ bool DecodeTga(const uint8_t* data, size_t size, Image* out) {
   const size_t remaining = size - pos;
   // Each stored pixel takes its bytes; a run-length packet of two or more bytes
   // gives at most 128 pixels. Checked before the picture is allocated.
-  if (!rle && remaining / pixelBytes < total) return false;
-  if (rle && remaining * 128 / (1 + pixelBytes) + 128 < total) return false;
+  if (!rle && remaining / pixelBytes < total) return bad(size);
+  if (rle && remaining * 128 / (1 + pixelBytes) + 128 < total) return bad(size);
 
   auto colourAt = [&](const uint8_t* p, uint32_t* c) {
     if (!mapped) {
@@ -120,7 +130,7 @@ bool DecodeTga(const uint8_t* data, size_t size, Image* out) {
     size_t count = 1;
     bool repeat = false;
     if (rle) {
-      if (pos >= size) return false;
+      if (pos >= size) return bad(size);
       uint8_t packet = data[pos++];
       count = (packet & 0x7F) + 1u;
       repeat = (packet & 0x80) != 0;
@@ -130,7 +140,8 @@ bool DecodeTga(const uint8_t* data, size_t size, Image* out) {
     uint32_t c = 0;
     for (size_t i = 0; i < count; ++i) {
       if (!repeat || i == 0) {
-        if (size - pos < pixelBytes || !colourAt(data + pos, &c)) return false;
+        if (size - pos < pixelBytes) return bad(size);
+        if (!colourAt(data + pos, &c)) return bad(pos);
         pos += pixelBytes;
       }
       store(n++, c);
@@ -288,15 +299,18 @@ bool DecodePng(const uint8_t* data, size_t size, Image* out) {
 
 // ---- JPEG ------------------------------------------------------------------
 
-bool DecodeJpg(const uint8_t* data, size_t size, Image* out) {
+bool DecodeJpg(const uint8_t* data, size_t size, Image* out, size_t* faultAt) {
+  size_t unused = 0;
+  if (!faultAt) faultAt = &unused;
   jpegread::Info info;
-  if (!jpegread::ReadInfo(data, size, &info) || !SizeAcceptable(info.width, info.height)) return false;
+  if (!jpegread::ReadInfo(data, size, &info, faultAt)) return false;
+  if (!SizeAcceptable(info.width, info.height)) return false;  // a picture too large: no fault offset
   Allocate(out, info.width, info.height);
   const int w = info.width;
   if (!jpegread::Decode(data, size, jpegread::Output::Rgb, &info, [&](int row, const uint8_t* p) {
         uint32_t* dst = &out->pixels[size_t(row) * w];
         for (int x = 0; x < w; ++x, p += 3) dst[x] = Argb(0xFF, p[0], p[1], p[2]);
-      }))
+      }, faultAt))
     return false;
   out->alphaBits = 0;
   out->colourBits = info.space == jpegread::ColourSpace::Grey ? 8 : 32;
@@ -314,14 +328,14 @@ ImageFileFormat DetectImageFormat(const uint8_t* data, size_t size) {
   return ImageFileFormat::Tga;
 }
 
-bool DecodeImage(const uint8_t* data, size_t size, Image* out) {
+bool DecodeImage(const uint8_t* data, size_t size, Image* out, size_t* faultAt) {
   *out = Image();
   bool ok = false;
   switch (DetectImageFormat(data, size)) {
-    case ImageFileFormat::Jpg: ok = DecodeJpg(data, size, out); break;
+    case ImageFileFormat::Jpg: ok = DecodeJpg(data, size, out, faultAt); break;
     case ImageFileFormat::Png: ok = DecodePng(data, size, out); break;
     case ImageFileFormat::Bmp: ok = DecodeBmp(data, size, out); break;
-    case ImageFileFormat::Tga: ok = DecodeTga(data, size, out); break;
+    case ImageFileFormat::Tga: ok = DecodeTga(data, size, out, faultAt); break;
     case ImageFileFormat::Unknown: break;
   }
   if (!ok) *out = Image();

@@ -29,10 +29,13 @@ constexpr int kMaxImageSide = 8192;
 // Tells the format by the file's signature; anything unsigned is taken as TGA.
 ImageFileFormat DetectImageFormat(const uint8_t* data, size_t size);
 
-bool DecodeImage(const uint8_t* data, size_t size, Image* out);
-bool DecodeTga(const uint8_t* data, size_t size, Image* out);
+// When the TGA and JPEG readers find the data damaged they set *faultAt (when given) to
+// the byte at which the file stopped making sense (its size when it ends too soon);
+// other failures leave it as it was.
+bool DecodeImage(const uint8_t* data, size_t size, Image* out, size_t* faultAt = nullptr);
+bool DecodeTga(const uint8_t* data, size_t size, Image* out, size_t* faultAt = nullptr);
 bool DecodeBmp(const uint8_t* data, size_t size, Image* out);
 bool DecodePng(const uint8_t* data, size_t size, Image* out);
-bool DecodeJpg(const uint8_t* data, size_t size, Image* out);
+bool DecodeJpg(const uint8_t* data, size_t size, Image* out, size_t* faultAt = nullptr);
 
 }  // namespace d3dx

@@ -303,11 +303,18 @@ HRESULT LoadMeshFromMemory(const void* data, size_t size, DWORD options, IDirect
   if (pNumMaterials) *pNumMaterials = 0;
   if (ppMesh) *ppMesh = nullptr;
   if (!device || !ppMesh) return D3DERR_INVALIDCALL;
-  if (!data || size == 0) return D3DXERR_INVALIDDATA;
+  if (!data || size == 0) {
+    RecordFileFault(0);  // an empty file ends at its first byte
+    return D3DXERR_INVALIDDATA;
+  }
 
   XModel model;
   std::string error;
-  if (!ReadXFile(static_cast<const uint8_t*>(data), size, &model, &error)) return D3DXERR_INVALIDDATA;
+  size_t faultAt = kNoFaultOffset;
+  if (!ReadXFile(static_cast<const uint8_t*>(data), size, &model, &error, &faultAt)) {
+    RecordFileFault(faultAt);
+    return D3DXERR_INVALIDDATA;
+  }
   if (!(options & D3DXMESH_32BIT) && model.vertices.size() > 0x10000) return D3DXERR_INVALIDMESH;
 
   const DWORD fvf = D3DFVF_XYZ | (model.hasNormals ? D3DFVF_NORMAL : 0) | (model.hasColours ? D3DFVF_DIFFUSE : 0) |
@@ -377,6 +384,7 @@ HRESULT WINAPI D3DXLoadMeshFromX(LPCSTR pFilename, DWORD Options, IDirect3DDevic
                                  LPD3DXMESH* ppMesh) {
   if (ppMesh) *ppMesh = nullptr;
   if (!pFilename || !pDevice || !ppMesh) return D3DERR_INVALIDCALL;
+  d3dx::ForgetFileFault();
   std::vector<uint8_t> bytes;
   if (!d3dx::ReadFileBytes(pFilename, &bytes)) return D3DERR_NOTFOUND;
   return d3dx::LoadMeshFromMemory(bytes.data(), bytes.size(), Options, pDevice, ppAdjacency, ppMaterials,

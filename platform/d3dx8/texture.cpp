@@ -205,10 +205,15 @@ HRESULT WINAPI D3DXCreateTextureFromFileExA(IDirect3DDevice8* pDevice, LPCSTR pS
   using namespace d3dx;
   if (!pDevice || !pSrcFile || !ppTexture) return D3DERR_INVALIDCALL;
   *ppTexture = nullptr;
+  ForgetFileFault();
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(pSrcFile, &bytes)) return D3DERR_NOTFOUND;
   Image img;
-  if (!DecodeImage(bytes.data(), bytes.size(), &img)) return D3DXERR_INVALIDDATA;
+  size_t faultAt = kNoFaultOffset;
+  if (!DecodeImage(bytes.data(), bytes.size(), &img, &faultAt)) {
+    RecordFileFault(faultAt);
+    return D3DXERR_INVALIDDATA;
+  }
   bytes.clear();
 
   if (pSrcInfo) {

@@ -35,14 +35,14 @@ class Lexer {
     if (c == '}') return {Tok::Close, s_.substr(at_++, 1)};
     if (c == '"') {
       size_t end = s_.find('"', at_ + 1);
-      if (end == std::string_view::npos) return Bad();
+      if (end == std::string_view::npos) return Bad(at_);
       Token t{Tok::String, s_.substr(at_ + 1, end - at_ - 1)};
       at_ = end + 1;
       return t;
     }
     if (c == '<') {
       size_t end = s_.find('>', at_);
-      if (end == std::string_view::npos) return Bad();
+      if (end == std::string_view::npos) return Bad(at_);
       Token t{Tok::Guid, s_.substr(at_, end - at_ + 1)};
       at_ = end + 1;
       return t;
@@ -50,18 +50,24 @@ class Lexer {
     size_t start = at_;
     while (at_ < s_.size() && !Separator(s_[at_])) ++at_;
     std::string_view word = s_.substr(start, at_ - start);
-    if (word.empty()) return Bad();
+    if (word.empty()) return Bad(start);
     if (LooksNumeric(word)) {
       Token t{Tok::Number, word};
       std::string_view digits = word[0] == '+' ? word.substr(1) : word;
       auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), t.number);
-      if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(t.number)) return Bad();
+      if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(t.number)) return Bad(start);
       return t;
     }
     return {Tok::Name, word};
   }
 
   bool Failed() const { return failed_; }
+  // Where a token stands in the text; the end of the text for the end, and for a damaged
+  // token where it began.
+  size_t OffsetOf(const Token& t) const {
+    if (t.kind == Tok::End) return failed_ ? badAt_ : s_.size();
+    return size_t(t.text.data() - s_.data());
+  }
 
  private:
   // A number starts with a digit, or with a sign or point before one.
@@ -91,13 +97,15 @@ class Lexer {
       }
     }
   }
-  Token Bad() {
+  Token Bad(size_t tokenStart) {
     failed_ = true;
+    badAt_ = tokenStart;
     at_ = s_.size();
     return {Tok::End, {}};
   }
   std::string_view s_;
   size_t at_ = 0;
+  size_t badAt_ = 0;
   bool failed_ = false;
 };
 
@@ -126,6 +134,8 @@ class Parser {
     if (lex_.Failed()) return Fail(error, "a damaged token");
     return true;
   }
+  // After a failure: the offset in the text of the token at which it was found.
+  size_t FaultAt() const { return lex_.OffsetOf(tok_); }
 
  private:
   bool Fail(std::string* error, const std::string& m) {
@@ -283,7 +293,8 @@ bool ReadMaterial(const Object& o, XMaterial* out) {
 
 class Builder {
  public:
-  Builder(XModel* model, std::string* error) : model_(model), error_(error) {}
+  Builder(XModel* model, std::string* error, std::string_view file, size_t* faultAt)
+      : model_(model), error_(error), file_(file), faultAt_(faultAt) {}
 
   bool Top(const std::vector<std::unique_ptr<Object>>& top) {
     for (const auto& o : top)
@@ -292,7 +303,7 @@ class Builder {
     D3DXMatrixIdentity(&identity);
     for (const auto& o : top)
       if (!Walk(*o, identity)) return false;
-    if (model_->indices.empty()) return Fail("no faces");
+    if (model_->indices.empty()) return Fail("no faces", file_.size());
     // Meshes without materials get a plain white one when others have theirs.
     if (anyMaterials_) {
       XMaterial white;
@@ -309,9 +320,14 @@ class Builder {
   }
 
  private:
-  bool Fail(const std::string& m) {
+  bool Fail(const std::string& m, size_t at) {
     *error_ = m;
+    *faultAt_ = at;
     return false;
+  }
+  // A fault in an object's values is placed at the object's start.
+  bool Fail(const std::string& m, const Object& where) {
+    return Fail(m, size_t(where.source.data() - file_.data()));
   }
 
   bool Walk(const Object& o, const D3DXMATRIX& parent) {
@@ -322,7 +338,7 @@ class Builder {
       Values v(*t);
       D3DXMATRIX local;
       for (int i = 0; i < 16; ++i)
-        if (!v.Float(&local.m[i / 4][i % 4])) return Fail("a short frame transform");
+        if (!v.Float(&local.m[i / 4][i % 4])) return Fail("a short frame transform", *t);
       world = local * parent;  // row vectors: the inner frame acts first
     }
     for (const Item& i : o.items)
@@ -333,13 +349,13 @@ class Builder {
   bool Mesh(const Object& o, const D3DXMATRIX& world) {
     Values v(o);
     uint32_t count;
-    if (!v.Count(&count, double(v.Left()) / 3)) return Fail("a vertex count past the data");
+    if (!v.Count(&count, double(v.Left()) / 3)) return Fail("a vertex count past the data", o);
     std::vector<XVertex> verts(count);
     for (XVertex& x : verts)
       for (float& f : x.position)
-        if (!v.Float(&f)) return Fail("a damaged vertex");
+        if (!v.Float(&f)) return Fail("a damaged vertex", o);
     std::vector<std::vector<uint32_t>> faces;
-    if (!Faces(v, count, &faces)) return Fail("a damaged face list");
+    if (!Faces(v, count, &faces)) return Fail("a damaged face list", o);
 
     // Normals by corner.
     std::vector<std::array<float, 3>> normals;
@@ -348,34 +364,34 @@ class Builder {
     if (mn) {
       Values nv(*mn);
       uint32_t n;
-      if (!nv.Count(&n, double(nv.Left()) / 3)) return Fail("a normal count past the data");
+      if (!nv.Count(&n, double(nv.Left()) / 3)) return Fail("a normal count past the data", *mn);
       normals.resize(n);
       for (auto& x : normals)
         for (float& f : x)
-          if (!nv.Float(&f)) return Fail("a damaged normal");
-      if (!Faces(nv, n, &normalFaces) || normalFaces.size() != faces.size()) return Fail("damaged normal faces");
+          if (!nv.Float(&f)) return Fail("a damaged normal", *mn);
+      if (!Faces(nv, n, &normalFaces) || normalFaces.size() != faces.size()) return Fail("damaged normal faces", *mn);
       for (size_t f = 0; f < faces.size(); ++f)
-        if (normalFaces[f].size() != faces[f].size()) return Fail("normal faces that do not match the faces");
+        if (normalFaces[f].size() != faces[f].size()) return Fail("normal faces that do not match the faces", *mn);
       model_->hasNormals = true;
     }
     if (const Object* tc = FirstChild(o, "MeshTextureCoords")) {
       Values tv(*tc);
       uint32_t n;
-      if (!tv.Count(&n, double(tv.Left()) / 2) || n != count) return Fail("texture coordinates that do not match the vertices");
+      if (!tv.Count(&n, double(tv.Left()) / 2) || n != count) return Fail("texture coordinates that do not match the vertices", *tc);
       for (XVertex& x : verts)
-        if (!tv.Float(&x.tex[0]) || !tv.Float(&x.tex[1])) return Fail("damaged texture coordinates");
+        if (!tv.Float(&x.tex[0]) || !tv.Float(&x.tex[1])) return Fail("damaged texture coordinates", *tc);
       model_->hasTexCoords = true;
     }
     if (const Object* vc = FirstChild(o, "MeshVertexColors")) {
       Values cv(*vc);
       uint32_t n;
-      if (!cv.Count(&n, double(cv.Left()) / 5)) return Fail("a colour count past the data");
+      if (!cv.Count(&n, double(cv.Left()) / 5)) return Fail("a colour count past the data", *vc);
       for (uint32_t k = 0; k < n; ++k) {
         uint32_t index;
         float c[4];
-        if (!cv.Count(&index, double(count) - 1)) return Fail("a colour for no vertex");
+        if (!cv.Count(&index, double(count) - 1)) return Fail("a colour for no vertex", *vc);
         for (float& f : c)
-          if (!cv.Float(&f)) return Fail("a damaged colour");
+          if (!cv.Float(&f)) return Fail("a damaged colour", *vc);
         verts[index].colour = D3DXCOLOR(c[0], c[1], c[2], c[3]);
       }
       model_->hasColours = true;
@@ -388,10 +404,10 @@ class Builder {
     if (const Object* ml = FirstChild(o, "MeshMaterialList")) {
       Values mv(*ml);
       uint32_t n, indexed;
-      if (!mv.Count(&n, 1e6) || !mv.Count(&indexed, double(mv.Left()))) return Fail("a damaged material list");
+      if (!mv.Count(&n, 1e6) || !mv.Count(&indexed, double(mv.Left()))) return Fail("a damaged material list", *ml);
       for (uint32_t f = 0; f < indexed; ++f) {
         uint32_t m;
-        if (!mv.Count(&m, double(n) - 1)) return Fail("a face material past the list");
+        if (!mv.Count(&m, double(n) - 1)) return Fail("a face material past the list", *ml);
         if (f < faceMaterial.size()) faceMaterial[f] = m;
       }
       // Fewer indices than faces: the last one goes on for the rest.
@@ -402,16 +418,16 @@ class Builder {
         if (i.kind == Item::Child && i.child->type == "Material") mat = i.child.get();
         if (i.kind == Item::Reference) {
           auto it = named_.find(i.text);
-          if (it == named_.end()) return Fail("a reference to no material");
+          if (it == named_.end()) return Fail("a reference to no material", *ml);
           mat = it->second;
         }
         if (!mat || found == n) continue;
         XMaterial x;
-        if (!ReadMaterial(*mat, &x)) return Fail("a damaged material");
+        if (!ReadMaterial(*mat, &x)) return Fail("a damaged material", *mat);
         model_->materials.push_back(x);
         ++found;
       }
-      if (found != n) return Fail("fewer materials than the list names");
+      if (found != n) return Fail("fewer materials than the list names", *ml);
       anyMaterials_ |= n > 0;
     }
 
@@ -466,6 +482,8 @@ class Builder {
 
   XModel* model_;
   std::string* error_;
+  std::string_view file_;
+  size_t* faultAt_;
   std::map<std::string_view, const Object*> named_;
   bool anyMaterials_ = false;
   std::vector<std::pair<size_t, size_t>> pendingDefaults_;  // face ranges of meshes without materials
@@ -473,39 +491,48 @@ class Builder {
 
 }  // namespace
 
-XParse ParseXObjects(std::string_view file, std::vector<std::unique_ptr<XObject>>* top, std::string* error) {
+XParse ParseXObjects(std::string_view file, std::vector<std::unique_ptr<XObject>>* top, std::string* error,
+                     size_t* faultAt) {
   top->clear();
   std::string ignored;
   if (!error) error = &ignored;
+  size_t unused = 0;
+  if (!faultAt) faultAt = &unused;
   if (file.size() < 16 || file.substr(0, 4) != "xof ") {
     *error = "not a .x file";
+    *faultAt = file.size() < 16 ? file.size() : 0;  // a header cut short, or none
     return XParse::NotX;
   }
   if (file.substr(8, 4) != "txt ") {
     *error = "only text .x files are read";
+    *faultAt = 8;
     return XParse::Unsupported;
   }
   if (file.substr(12, 4) != "0032" && file.substr(12, 4) != "0064") {
     *error = "an unknown float size";
+    *faultAt = 12;
     return XParse::Unsupported;
   }
   Parser parser(file.substr(16));
   if (!parser.File(top, error)) {
+    *faultAt = 16 + parser.FaultAt();
     top->clear();
     return XParse::Damaged;
   }
   return XParse::Ok;
 }
 
-bool ReadXFile(const uint8_t* data, size_t size, XModel* model, std::string* error) {
+bool ReadXFile(const uint8_t* data, size_t size, XModel* model, std::string* error, size_t* faultAt) {
   *model = XModel();
   std::string ignored;
   if (!error) error = &ignored;
+  size_t unused = 0;
+  if (!faultAt) faultAt = &unused;
   if (!data) size = 0;
+  const std::string_view file(reinterpret_cast<const char*>(data), size);
   std::vector<std::unique_ptr<Object>> top;
-  if (ParseXObjects(std::string_view(reinterpret_cast<const char*>(data), size), &top, error) != XParse::Ok)
-    return false;
-  Builder builder(model, error);
+  if (ParseXObjects(file, &top, error, faultAt) != XParse::Ok) return false;
+  Builder builder(model, error, file, faultAt);
   if (!builder.Top(top)) {
     *model = XModel();
     return false;

@@ -41,8 +41,10 @@ struct XModel {
 // (by value or by reference to a named top-level Material); other objects are passed
 // over. Faces of more than three corners become fans. A vertex whose corners name
 // different normals is split, one copy per normal. Binary and compressed files are
-// refused. On failure `error` says what was wrong.
-bool ReadXFile(const uint8_t* data, size_t size, XModel* model, std::string* error);
+// refused. On failure `error` says what was wrong and *faultAt (when given) where: the
+// byte at which the text stopped making sense (its size when it ends too soon), or the
+// start of the object whose values are wrong.
+bool ReadXFile(const uint8_t* data, size_t size, XModel* model, std::string* error, size_t* faultAt = nullptr);
 
 // The parsed object tree of a file, before any meaning is given to it. Every view points
 // into the file's text, which must outlive the tree.
@@ -62,6 +64,8 @@ struct XObject {
 enum class XParse { Ok, NotX, Unsupported, Damaged };
 // Parses a whole file (header included) into its top-level objects, templates passed
 // over. NotX: no .x header; Unsupported: binary, compressed or an unknown float size.
-XParse ParseXObjects(std::string_view file, std::vector<std::unique_ptr<XObject>>* top, std::string* error);
+// *faultAt (when given) as for ReadXFile.
+XParse ParseXObjects(std::string_view file, std::vector<std::unique_ptr<XObject>>* top, std::string* error,
+                     size_t* faultAt = nullptr);
 
 }  // namespace d3dx

@@ -14,6 +14,7 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
+  bool endOfData;  // the data ended before the picture did
 };
 
 [[noreturn]] void OnError(j_common_ptr cinfo) {
@@ -22,7 +23,19 @@ struct ErrorManager {
 
 // Warnings are silent, except that data ending before the picture does is damage.
 void OnMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnError(cinfo);
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    reinterpret_cast<ErrorManager*>(cinfo->err)->endOfData = true;
+    OnError(cinfo);
+  }
+}
+
+// Where the decompressor stood in the data when it gave up: the end when the data ran
+// out (the memory source then reads from a buffer of its own), else its read position.
+size_t FaultOffset(const jpeg_decompress_struct& cinfo, const ErrorManager& err, const uint8_t* data, size_t size) {
+  if (err.endOfData || !cinfo.src) return size;
+  const uint8_t* at = cinfo.src->next_input_byte;
+  if (at < data || at > data + size) return size;
+  return static_cast<size_t>(at - data);
 }
 
 ColourSpace FromLibrary(J_COLOR_SPACE space) {
@@ -39,22 +52,29 @@ ColourSpace FromLibrary(J_COLOR_SPACE space) {
 // Runs the decompressor: when sink is empty only the header is read. Kept free of
 // objects with destructors between setjmp and the calls that may jump back.
 bool Run(const uint8_t* data, size_t size, Output output, Info* info,
-         const std::function<void(int, const uint8_t*)>* sink) {
-  if (!data || size == 0 || size > 0xffffffffu) return false;
+         const std::function<void(int, const uint8_t*)>* sink, size_t* faultAt) {
+  if (!data || size == 0) {
+    if (faultAt) *faultAt = 0;
+    return false;
+  }
+  if (size > 0xffffffffu) return false;
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  err.endOfData = false;
   cinfo.err = jpeg_std_error(&err.base);
   err.base.error_exit = OnError;
   err.base.emit_message = OnMessage;
   err.base.output_message = [](j_common_ptr) {};
   JSAMPARRAY row = nullptr;
   if (setjmp(err.jump)) {
+    if (faultAt) *faultAt = FaultOffset(cinfo, err, data, size);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    if (faultAt) *faultAt = FaultOffset(cinfo, err, data, size);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -84,13 +104,13 @@ bool Run(const uint8_t* data, size_t size, Output output, Info* info,
 
 }  // namespace
 
-bool ReadInfo(const uint8_t* data, size_t size, Info* info) {
-  return Run(data, size, Output::Raw, info, nullptr);
+bool ReadInfo(const uint8_t* data, size_t size, Info* info, size_t* faultAt) {
+  return Run(data, size, Output::Raw, info, nullptr, faultAt);
 }
 
 bool Decode(const uint8_t* data, size_t size, Output output, Info* info,
-            const std::function<void(int row, const uint8_t* pixels)>& sink) {
-  return Run(data, size, output, info, &sink);
+            const std::function<void(int row, const uint8_t* pixels)>& sink, size_t* faultAt) {
+  return Run(data, size, output, info, &sink, faultAt);
 }
 
 bool ReadWholeFile(const char* name, std::vector<uint8_t>* bytes) {

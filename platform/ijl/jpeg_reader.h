@@ -27,15 +27,17 @@ enum class Output {
   Raw,   // the stored components, unconverted
 };
 
-// Reads the header only. False for anything that is not a readable JPEG header.
-bool ReadInfo(const uint8_t* data, size_t size, Info* info);
+// Reads the header only. False for anything that is not a readable JPEG header. When
+// the data is damaged, *faultAt (when given) becomes the byte at which it stopped making
+// sense: the size of the data when it ended too soon.
+bool ReadInfo(const uint8_t* data, size_t size, Info* info, size_t* faultAt = nullptr);
 
 // Decodes the whole picture; rows arrive from the top down as (row index, pixels),
 // each row Info::width pixels of the output's component count (Info::components for
 // Raw). False on any damage, including a stream that ends before the last row; rows
-// already delivered stay delivered.
+// already delivered stay delivered. *faultAt as for ReadInfo.
 bool Decode(const uint8_t* data, size_t size, Output output, Info* info,
-            const std::function<void(int row, const uint8_t* pixels)>& sink);
+            const std::function<void(int row, const uint8_t* pixels)>& sink, size_t* faultAt = nullptr);
 
 // Reads a whole file. The name may use '\' as a separator; it is opened relative to
 // the working directory. False when it cannot be opened or read.

@@ -279,6 +279,41 @@ TEST_F(MeshTest, CloneLocksAndNormals) {
   mesh->Release();
 }
 
+TEST_F(MeshTest, DamagedFilesTellTheByteTheirReaderGaveUpAt) {
+  std::vector<xfiles::Vertex> v = {{0, 0, 0, 0, 0, -1, 0, 0}, {0, 1, 0, 0, 0, -1, 0, 1}, {1, 0, 0, 0, 0, -1, 1, 0}};
+  const std::string good = xfiles::GameWriterLayout(v, {0, 1, 2});
+  std::string badIndex = good;
+  badIndex.replace(badIndex.find("3;0,1,2;;"), 9, "3;0,1,9;;");
+  const std::string cut = good.substr(0, good.size() - 8);
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t offset;
+  } cases[] = {
+      {"cut before the end", cut, cut.size()},
+      {"not a mesh file", "hello world, and more of it", 0},
+      {"a text float size of neither kind", "xof 0302txt 0016 Mesh {}", 12},
+      {"a damaged token", "xof 0302txt 0032 Mesh { 1e999; }", 24},
+      // A face past the vertices is a fault of the mesh's values: placed at the mesh.
+      {"face index past the vertices", badIndex, badIndex.find("Mesh ")},
+  };
+  for (const Case& c : cases) {
+    ID3DXMesh* mesh = nullptr;
+    EXPECT_EQ(D3DXERR_INVALIDDATA, D3DXLoadMeshFromX(Write("bad.x", c.text).c_str(), D3DXMESH_SYSTEMMEM, device,
+                                                     nullptr, nullptr, nullptr, &mesh))
+        << c.what;
+    DWORD offset = 0;
+    EXPECT_EQ(S_OK, D3DXGetLastFileFault(&offset)) << c.what;
+    EXPECT_EQ(offset, c.offset) << c.what;
+  }
+  ID3DXMesh* mesh = nullptr;
+  ASSERT_EQ(D3D_OK, D3DXLoadMeshFromX(Write("ok.x", good).c_str(), D3DXMESH_SYSTEMMEM, device, nullptr, nullptr,
+                                      nullptr, &mesh));
+  mesh->Release();
+  DWORD offset = 0;
+  EXPECT_EQ(E_FAIL, D3DXGetLastFileFault(&offset));
+}
+
 TEST_F(MeshTest, DamagedFilesFailWithACode) {
   std::vector<xfiles::Vertex> v = {{0, 0, 0, 0, 0, -1, 0, 0}, {0, 1, 0, 0, 0, -1, 0, 1}, {1, 0, 0, 0, 0, -1, 1, 0}};
   const std::string good = xfiles::GameWriterLayout(v, {0, 1, 2});

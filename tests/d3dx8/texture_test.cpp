@@ -160,4 +160,40 @@ TEST_F(TextureTest, MissingAndDamagedFilesMakeNothing) {
             D3DXCreateTextureFromFileA(device, Write("ok.tga", Tga(pic, {.depth = 24})).c_str(), &tex));
 }
 
+// Where a damaged file went wrong, as the layer tells it after the failed load.
+TEST_F(TextureTest, DamagedFilesTellTheByteTheirReaderGaveUpAt) {
+  const Picture pic = Sample();
+  const std::vector<uint8_t> tga = Tga(pic, {.depth = 24});
+  const std::vector<uint8_t> jpeg = jpegtest::Encode(jpegtest::Gradient(8, 8), 8, 8, 3);
+  std::vector<uint8_t> wrongType = tga;
+  wrongType[2] = 5;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    DWORD offset;
+  } cases[] = {
+      {"TGA cut in its pixels", std::vector<uint8_t>(tga.begin(), tga.begin() + 40), 40},
+      {"TGA cut in its header", std::vector<uint8_t>(tga.begin(), tga.begin() + 10), 10},
+      {"TGA of an unknown image type", wrongType, 2},
+      {"JPEG cut short", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3),
+       DWORD(jpeg.size() * 2 / 3)},
+  };
+  for (const Case& c : cases) {
+    IDirect3DTexture8* tex = nullptr;
+    EXPECT_EQ(D3DXERR_INVALIDDATA, D3DXCreateTextureFromFileA(device, Write("t.img", c.bytes).c_str(), &tex)) << c.what;
+    DWORD offset = 0;
+    EXPECT_EQ(S_OK, D3DXGetLastFileFault(&offset)) << c.what;
+    EXPECT_EQ(offset, c.offset) << c.what;
+  }
+  // A load that reads its file, or finds none, leaves no fault behind.
+  IDirect3DTexture8* tex = nullptr;
+  ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileA(device, Write("ok.tga", tga).c_str(), &tex));
+  tex->Release();
+  DWORD offset = 0;
+  EXPECT_EQ(E_FAIL, D3DXGetLastFileFault(&offset));
+  D3DXCreateTextureFromFileA(device, Write("t.img", cases[0].bytes).c_str(), &tex);
+  EXPECT_EQ(D3DERR_NOTFOUND, D3DXCreateTextureFromFileA(device, (dir / "none.tga").c_str(), &tex));
+  EXPECT_EQ(E_FAIL, D3DXGetLastFileFault(&offset));
+}
+
 }  // namespace

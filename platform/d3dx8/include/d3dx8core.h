@@ -22,6 +22,12 @@ typedef ID3DXBuffer* LPD3DXBUFFER;
 
 HRESULT WINAPI D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer);
 
+// This layer's own addition: where the file of the last D3DXCreateTextureFromFile* or
+// D3DXLoadMeshFromX call of this thread was damaged. S_OK with *pOffset the byte at which
+// the file stopped making sense (its size when it ends too soon) when that call failed
+// with D3DXERR_INVALIDDATA and its reader could tell where; E_FAIL otherwise.
+HRESULT WINAPI D3DXGetLastFileFault(DWORD* pOffset);
+
 // Assembles vs.1.0 / vs.1.1 text (`;` and `//` comments) into the token stream that
 // d3dx8_vstokens.h describes. SrcDataLen bytes are read (a NUL ends the text early).
 // On success *ppCompiledShader holds the stream. On an error the result is
