@@ -40,6 +40,27 @@ const char* GetMediaFolder();
 // argument; a name of MAX_PATH characters or more is cut and fails.
 HRESULT ResolveMediaFile(char* out, const char* name);
 
+// Content files that cannot be read. Every failed read of a file the game reads writes
+// one line to standard error for the player (it is not debugger output): "Cannot read
+// <path>: <reason>", the name as a path on this system (forward slashes), so that whoever
+// meets a blank menu or an empty table knows which file to restore. The reasons are
+// "missing", "unreadable (<cause>)", "damaged at byte <n>" (the first byte found missing
+// or wrong: a file's size when it ends too soon) and "wrong size (<n> bytes, expected
+// <m>)". ReportContentFault writes the line; the others give it its reason.
+void ReportContentFault(const char* name, const char* reason);
+// Writes the line when the file does not open now (missing, or unreadable and why) or is
+// empty (damaged at byte 0), and says whether it did.
+bool ReportUnopenedFile(const char* name);
+// After a whole-file read failed: as ReportUnopenedFile, and "unreadable" for a file that
+// opens all the same.
+void ReportUnreadableFile(const char* name);
+void ReportDamagedFile(const char* name, DWORD offset);
+void ReportWrongFileSize(const char* name, DWORD size, DWORD expected);
+// After a texture or mesh load of the utility library failed with hr: for a file that
+// did not open, as ReportUnreadableFile; for damaged data, where the library found it.
+// Other failures (of the device, of memory) are not the file's and write nothing.
+void ReportUtilityFileFault(const char* name, HRESULT hr);
+
 // Windows and input.
 void CenterWindow(HWND window, HWND parent);
 void CenterCursorInWindow(HWND window);

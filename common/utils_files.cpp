@@ -1,5 +1,8 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <d3dx8core.h>
 
 #include "utils.h"
 
@@ -109,4 +112,68 @@ HRESULT ResolveMediaFile(char* out, const char* name) {
     return S_OK;
   std::snprintf(out, MAX_PATH, "%s", name);
   return E_FAIL;
+}
+
+void ReportContentFault(const char* name, const char* reason) {
+  std::string line = "Cannot read ";
+  for (const char* c = name ? name : ""; *c; ++c) line += *c == '\\' ? '/' : *c;
+  line += ": ";
+  line += reason ? reason : "";
+  line += '\n';
+  // One write, so that the line stays whole beside other output.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool ReportUnopenedFile(const char* name) {
+  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    const DWORD size = GetFileSize(file, nullptr);
+    CloseHandle(file);
+    if (size != 0) return false;
+    ReportDamagedFile(name, 0);
+    return true;
+  }
+  const DWORD error = GetLastError();
+  const char* cause = nullptr;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: ReportContentFault(name, "missing"); return true;
+    case ERROR_ACCESS_DENIED: cause = "Permission denied"; break;
+    case ERROR_SHARING_VIOLATION: cause = "in use by another program"; break;
+    case ERROR_NOT_ENOUGH_MEMORY: cause = "out of memory"; break;
+    default: break;
+  }
+  char reason[64];
+  if (cause) std::snprintf(reason, sizeof reason, "unreadable (%s)", cause);
+  else std::snprintf(reason, sizeof reason, "unreadable (error %lu)", static_cast<unsigned long>(error));
+  ReportContentFault(name, reason);
+  return true;
+}
+
+void ReportUnreadableFile(const char* name) {
+  if (!ReportUnopenedFile(name)) ReportContentFault(name, "unreadable");
+}
+
+void ReportDamagedFile(const char* name, DWORD offset) {
+  char reason[48];
+  std::snprintf(reason, sizeof reason, "damaged at byte %lu", static_cast<unsigned long>(offset));
+  ReportContentFault(name, reason);
+}
+
+void ReportWrongFileSize(const char* name, DWORD size, DWORD expected) {
+  char reason[80];
+  std::snprintf(reason, sizeof reason, "wrong size (%lu bytes, expected %lu)", static_cast<unsigned long>(size),
+                static_cast<unsigned long>(expected));
+  ReportContentFault(name, reason);
+}
+
+void ReportUtilityFileFault(const char* name, HRESULT hr) {
+  if (hr == D3DERR_NOTFOUND) {
+    ReportUnreadableFile(name);
+  } else if (hr == D3DXERR_INVALIDDATA) {
+    DWORD offset = 0;
+    if (SUCCEEDED(D3DXGetLastFileFault(&offset))) ReportDamagedFile(name, offset);
+    else ReportContentFault(name, "damaged");
+  }
 }

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include <d3dx8.h>
 #include <utils.h>
 #include <gtest/gtest.h>
 
+#include "win32/kernel_hooks.h"
 #include "win32/user_hooks.h"
 
 int g_nMouseX, g_nMouseY;  // the screen manager's, in the game
@@ -160,6 +163,39 @@ TEST_F(UtilsFiles, WholeFileLoadsOfMissingEmptyAndNormalFiles) {
   EXPECT_EQ(g_pLoadedFile[0], '\0');
   GlobalUnlock(g_hLoadedFile);
   GlobalFree(g_hLoadedFile);
+}
+
+TEST_F(UtilsFiles, ContentFaultsNameTheFileAsAPathAndSayWhy) {
+  Put("level/e_tex.txt", "textures\\table.jpg\r\n");
+  Put("level/empty.txt", "");
+  Put("textures/cut.tga", "TRUEVISION");
+  struct Case {
+    std::function<void()> report;
+    std::string line;
+  } cases[] = {
+      {[] { ReportUnreadableFile("level\\e_mesh.txt"); }, "Cannot read level/e_mesh.txt: missing\n"},
+      {[] { ReportUnreadableFile("nowhere\\e_mesh.txt"); }, "Cannot read nowhere/e_mesh.txt: missing\n"},
+      {[] { ReportUnreadableFile("level\\empty.txt"); }, "Cannot read level/empty.txt: damaged at byte 0\n"},
+      {[] { ReportUnreadableFile("level\\e_tex.txt"); }, "Cannot read level/e_tex.txt: unreadable\n"},
+      {[] {
+         kernel_hooks::FailFileOpenNamed("level/e_tex.txt");
+         ReportUnreadableFile("level\\e_tex.txt");
+         kernel_hooks::ResetKernelHooks();
+       },
+       "Cannot read level/e_tex.txt: unreadable (Permission denied)\n"},
+      {[] { ReportDamagedFile("textures\\font0.tga", 4096); }, "Cannot read textures/font0.tga: damaged at byte 4096\n"},
+      {[] { ReportWrongFileSize("saves\\tolvane.opt", 12, 44); },
+       "Cannot read saves/tolvane.opt: wrong size (12 bytes, expected 44)\n"},
+      // After the utility library's results: a file it could not open, and a failure that
+      // is not the file's (where its readers find damage is their suite's).
+      {[] { ReportUtilityFileFault("xdata\\table.x", D3DERR_NOTFOUND); }, "Cannot read xdata/table.x: missing\n"},
+      {[] { ReportUtilityFileFault("textures\\cut.tga", E_OUTOFMEMORY); }, ""},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    c.report();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+  }
 }
 
 TEST_F(UtilsFiles, FileExistsCountsAFileHeldWithoutSharingAsMissing) {
