@@ -80,6 +80,8 @@ void LoadSounds() {
         !g_pSoundSegment[i]) {
       g_pSoundSegment[i] = nullptr;
       TraceTwoStrings("Unable to load", name);
+      // The audio layer tells no place of damage: a file that opens is named as damaged.
+      if (g_pMusicLoader && !ReportUnopenedFile(name)) ReportContentFault(name, "damaged");
       continue;
     }
     if (midi && FAILED(g_pSoundSegment[i]->SetParam(GUID_StandardMIDIFile, 0xFFFFFFFF, 0, 0, nullptr))) continue;

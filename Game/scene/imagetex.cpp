@@ -146,41 +146,45 @@ void PutPixel(TexelWriter& out, int row, int col, const BYTE* p, PixelKind kind)
 }
 
 // Uncompressed rows; a file that ends early leaves the rest of the picture unwritten.
-void DecodeRaw(const BYTE* p, const BYTE* end, const TgaHeader& h, bool topDown, PixelKind kind, TexelWriter& out) {
+// False when it did.
+bool DecodeRaw(const BYTE* p, const BYTE* end, const TgaHeader& h, bool topDown, PixelKind kind, TexelWriter& out) {
   const int bytes = PixelBytes(kind);
   for (int stored = 0; stored < h.height; ++stored) {
     const int row = topDown ? stored : h.height - 1 - stored;
     for (int col = 0; col < h.width; ++col, p += bytes) {
-      if (end - p < bytes) return;
+      if (end - p < bytes) return false;
       PutPixel(out, row, col, p, kind);
     }
   }
+  return true;
 }
 
 // Run-length rows: every row starts a new packet; a packet that runs past the row's end
-// has its extra pixels dropped rather than written past the row.
-void DecodeRle(const BYTE* p, const BYTE* end, const TgaHeader& h, bool topDown, PixelKind kind, TexelWriter& out) {
+// has its extra pixels dropped rather than written past the row. False when the file
+// ended before the picture.
+bool DecodeRle(const BYTE* p, const BYTE* end, const TgaHeader& h, bool topDown, PixelKind kind, TexelWriter& out) {
   const int bytes = PixelBytes(kind);
   for (int stored = 0; stored < h.height; ++stored) {
     const int row = topDown ? stored : h.height - 1 - stored;
     int x = 0;
     while (x < h.width) {
-      if (p >= end) return;
+      if (p >= end) return false;
       const BYTE c = *p++;
       const int n = (c & 0x7F) + 1;
       if (c & 0x80) {
-        if (end - p < bytes) return;
+        if (end - p < bytes) return false;
         for (int i = 0; i < n && x + i < h.width; ++i) PutPixel(out, row, x + i, p, kind);
         p += bytes;
       } else {
         for (int i = 0; i < n; ++i, p += bytes) {
-          if (end - p < bytes) return;
+          if (end - p < bytes) return false;
           if (x + i < h.width) PutPixel(out, row, x + i, p, kind);
         }
       }
       x += n;
     }
   }
+  return true;
 }
 
 int LoadTga(IDirect3DDevice8* device, const char* file, ImageTextureInfo& info) {
@@ -223,9 +227,13 @@ int LoadTga(IDirect3DDevice8* device, const char* file, ImageTextureInfo& info) 
     release();
     return 1;
   }
-  const int result = DecodeTga(data, size, static_cast<BYTE*>(locked.pBits), locked.Pitch, info.nWidth, info.nHeight);
+  bool cutShort = false;
+  const int result =
+      DecodeTga(data, size, static_cast<BYTE*>(locked.pBits), locked.Pitch, info.nWidth, info.nHeight, &cutShort);
   info.pTexture->UnlockRect(0);
   release();
+  // The picture's start is kept, and the file named.
+  if (cutShort) ReportDamagedFile(file, size);
   if (result != 0) return 1;
   info.bTexPadded = 1;
   return 0;
@@ -251,7 +259,7 @@ bool ReadTgaHeader(const BYTE* d, size_t size, TgaHeader& h) {
   return true;
 }
 
-int DecodeTga(const BYTE* data, size_t size, BYTE* texels, int pitch, int texWidth, int texHeight) {
+int DecodeTga(const BYTE* data, size_t size, BYTE* texels, int pitch, int texWidth, int texHeight, bool* cutShort) {
   TgaHeader h;
   if (!ReadTgaHeader(data, size, h)) return 1;
   size_t start = 18 + h.idLength;
@@ -262,16 +270,18 @@ int DecodeTga(const BYTE* data, size_t size, BYTE* texels, int pitch, int texWid
   const D3DFORMAT format = h.depth > 24 ? D3DFMT_A8R8G8B8 : D3DFMT_R5G6B5;
   TexelWriter out(texels, pitch, texWidth, texHeight, format);
   const PixelKind byDepth = h.depth == 24 ? PixelKind::Pack24To565 : h.depth > 24 ? PixelKind::Copy32 : PixelKind::Copy16;
+  bool whole = true;
   switch (h.imageType) {
-    case 2: DecodeRaw(p, end, h, topDown, byDepth, out); break;
-    case 10: DecodeRle(p, end, h, topDown, byDepth == PixelKind::Copy32 ? PixelKind::Bgra32 : byDepth, out); break;
+    case 2: whole = DecodeRaw(p, end, h, topDown, byDepth, out); break;
+    case 10: whole = DecodeRle(p, end, h, topDown, byDepth == PixelKind::Copy32 ? PixelKind::Bgra32 : byDepth, out); break;
     case 9: return 1;
     case 11:
-      if (h.depth >= 24) DecodeRle(p, end, h, topDown, PixelKind::Pack24To565, out);
+      if (h.depth >= 24) whole = DecodeRle(p, end, h, topDown, PixelKind::Pack24To565, out);
       break;
-    case 123: DecodeRle(p, end, h, topDown, PixelKind::Bgra32, out); break;
+    case 123: whole = DecodeRle(p, end, h, topDown, PixelKind::Bgra32, out); break;
     default: break;
   }
+  if (cutShort) *cutShort = !whole;
   return 0;
 }
 

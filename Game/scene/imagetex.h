@@ -32,7 +32,9 @@ inline WORD PackR5G6B5(BYTE r, BYTE g, BYTE b) {
 // The decoder behind the TGA path, on a file already in memory: writes the picture into
 // texels of `pitch` bytes per row for a texture of texWidth x texHeight in the layout the
 // header selects (R5G6B5 up to 24 bits, A8R8G8B8 above). 0 decoded (also for the image
-// types that write nothing), 1 for type 9 or a file too short for its header.
+// types that write nothing, and for a file that ends before its picture, whose start is
+// written: *cutShort, when given, then becomes true), 1 for type 9 or a file too short
+// for its header.
 struct TgaHeader {
   BYTE idLength, colourMapType, imageType;
   WORD colourMapFirst, colourMapLength;
@@ -41,4 +43,5 @@ struct TgaHeader {
   BYTE depth, descriptor;
 };
 bool ReadTgaHeader(const BYTE* data, size_t size, TgaHeader& header);
-int DecodeTga(const BYTE* data, size_t size, BYTE* texels, int pitch, int texWidth, int texHeight);
+int DecodeTga(const BYTE* data, size_t size, BYTE* texels, int pitch, int texWidth, int texHeight,
+              bool* cutShort = nullptr);

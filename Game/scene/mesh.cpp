@@ -71,7 +71,10 @@ HRESULT CD3DFile_Mesh::LoadMeshFile(IDirect3DDevice8* device, const char* path, 
   DWORD count = 0;
   ID3DXMesh* mesh = nullptr;
   const HRESULT hr = D3DXLoadMeshFromX(path, D3DXMESH_SYSTEMMEM, device, nullptr, materials, &count, &mesh);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    ReportUtilityFileFault(path, hr);
+    return hr;
+  }
   // A slot loaded again lets go of what it held before.
   if (m_pSystemMesh) m_pSystemMesh->Release();
   for (DWORD i = 0; m_ppTextures && i < m_nMaterialCount; ++i)
@@ -132,7 +135,12 @@ HRESULT CD3DFile_Mesh::LoadTexturedQuad(IDirect3DDevice8* device, const char* im
       m_ppTextures[0] = nullptr;
       char texturePath[MAX_PATH];
       ResolveMediaFile(texturePath, name);
-      if (FAILED(D3DXCreateTextureFromFileA(device, texturePath, &m_ppTextures[0]))) m_ppTextures[0] = nullptr;
+      const HRESULT textureResult = D3DXCreateTextureFromFileA(device, texturePath, &m_ppTextures[0]);
+      if (FAILED(textureResult)) {
+        m_ppTextures[0] = nullptr;
+        // Neither reader could read it: the quad stays, untextured, and the file is named.
+        ReportUtilityFileFault(texturePath, textureResult);
+      }
     }
   }
   if (materials) materials->Release();
@@ -264,7 +272,11 @@ HRESULT CD3DFile_Mesh::LoadWithFileTexture(IDirect3DDevice8* device, const char*
     if (first->pTextureFilename && first->pTextureFilename[0]) {
       char texturePath[MAX_PATH];
       ResolveMediaFile(texturePath, first->pTextureFilename);
-      if (FAILED(D3DXCreateTextureFromFileA(device, texturePath, &m_ppTextures[0]))) m_ppTextures[0] = nullptr;
+      const HRESULT textureResult = D3DXCreateTextureFromFileA(device, texturePath, &m_ppTextures[0]);
+      if (FAILED(textureResult)) {
+        m_ppTextures[0] = nullptr;
+        ReportUtilityFileFault(texturePath, textureResult);
+      }
     }
   }
   if (materials) materials->Release();
@@ -281,7 +293,10 @@ HRESULT CD3DFile_Mesh::ReplaceTexture(IDirect3DDevice8* device, const char* imag
   ResolveMediaFile(texturePath, imageFile);
   m_bTexPadded = 0;
   const HRESULT hr = D3DXCreateTextureFromFileA(device, texturePath, &m_ppTextures[0]);
-  if (FAILED(hr)) m_ppTextures[0] = nullptr;
+  if (FAILED(hr)) {
+    m_ppTextures[0] = nullptr;
+    ReportUtilityFileFault(texturePath, hr);
+  }
   return hr;
 }
 

@@ -32,6 +32,8 @@ HRESULT LoadResourceList(const char* listFile, int countOnly) {
   const char* text = memory ? static_cast<const char*>(GlobalLock(memory)) : nullptr;
   if (!text) {
     if (memory) GlobalFree(memory);
+    // The count pass has just read the same list: the load pass names it once.
+    if (!countOnly) ReportUnreadableFile(listFile);
     // A list that cannot be read still counts as done, so that the loading that waits
     // for the last list ends.
     app.m_nListsPending -= 1;
@@ -40,6 +42,7 @@ HRESULT LoadResourceList(const char* listFile, int countOnly) {
   }
   const char* p = text;
   const char* end = text + size;
+  bool cut = false;
   while (p < end && *p) {
     char name[kMaxName + 1];
     int n = 0;
@@ -48,7 +51,10 @@ HRESULT LoadResourceList(const char* listFile, int countOnly) {
       if (n < kMaxName) name[n++] = *p;
       ++p;
     }
-    if (p >= end || !*p) break;  // a last name without a carriage return is dropped
+    if (p >= end || !*p) {
+      cut = n > 0;  // a last name without a carriage return is dropped
+      break;
+    }
     name[n] = '\0';
     if (countOnly) {
       app.m_nLoadItemsTotal += 2;
@@ -72,6 +78,8 @@ HRESULT LoadResourceList(const char* listFile, int countOnly) {
     }
     while (p < end && (*p == '\r' || *p == '\n')) ++p;
   }
+  // A list that stops inside a name, or at a zero byte before its end, has lost its end.
+  if (!countOnly && (cut || p < end)) ReportDamagedFile(listFile, static_cast<DWORD>(p - text));
   GlobalUnlock(memory);
   GlobalFree(memory);
   app.m_nListsPending -= 1;

@@ -86,14 +86,20 @@ Dialect DetectDialect(const char* text, size_t size) {
 int CD3DFile_Mesh::ParseTextX(const char* file) {
   DWORD size = 0;
   HGLOBAL memory = LoadFileToGlobal(file, &size);
-  if (!memory) return 0;
+  if (!memory) {
+    ReportUnreadableFile(file);
+    return 0;
+  }
   const char* text = static_cast<const char*>(GlobalLock(memory));
   if (!text) {
     GlobalFree(memory);
     return 0;
   }
-  auto fail = [&](const char* message) {
+  // Every failure names the file with the byte at which the reader gave up: where a
+  // count that cannot be is, or the end of the text that a search ran to.
+  auto fail = [&](const char* message, const char* at) {
     if (message) TraceTwoStrings(message, file);
+    ReportDamagedFile(file, static_cast<DWORD>(at - text));
     GlobalUnlock(memory);
     GlobalFree(memory);
     return 0;
@@ -103,16 +109,17 @@ int CD3DFile_Mesh::ParseTextX(const char* file) {
   TextCursor v(text, end);
   if (dialect != Dialect::Plain) {
     TextCursor header = v.Find("Header");
-    if (!header.Valid()) return fail("Failed to find Header in");
+    if (!header.Valid()) return fail("Failed to find Header in", end);
     header = header.Skip(1).Find("Header");
-    if (!header.Valid()) return fail("Failed to find 2nd Header in");
+    if (!header.Valid()) return fail("Failed to find 2nd Header in", end);
     v = header;
   }
   v = v.Find("Mesh ");
-  if (!v.Valid() || !(v = v.Find("{")).Valid()) return fail("Failed to find Mesh in");
+  if (!v.Valid() || !(v = v.Find("{")).Valid()) return fail("Failed to find Mesh in", end);
 
   char token[260];
   v.ToDigit();
+  const char* countAt = v.Get();
   v.Token(";", token);
   long vertexCount = std::strtol(token, nullptr, 10);
   // Every vertex takes several characters of text, and 16-bit indices reach no further
@@ -128,10 +135,10 @@ int CD3DFile_Mesh::ParseTextX(const char* file) {
     FreeLockedGlobal(m_pLodIndices[l]);
     m_pLodIndices[l] = nullptr;
   }
-  if (!vertexCountSound) return fail("Failed malloc of D3DVERTEX in");
+  if (!vertexCountSound) return fail("Failed malloc of D3DVERTEX in", countAt);
   for (int l = 0; l < MESH_LOD_LEVELS; ++l) {
     m_pLodVertices[l] = static_cast<Vertex3D*>(AllocLockedGlobal(static_cast<SIZE_T>(vertexCount) * sizeof(Vertex3D)));
-    if (!m_pLodVertices[l]) return fail("Failed malloc of D3DVERTEX in");
+    if (!m_pLodVertices[l]) return fail("Failed malloc of D3DVERTEX in", countAt);
   }
 
   // v stands on the ';' that ends the vertex count.
@@ -149,7 +156,7 @@ int CD3DFile_Mesh::ParseTextX(const char* file) {
       t = v.Find("texture coords");
     }
   }
-  if (!t.Valid()) return fail("Failed to find Coords in");
+  if (!t.Valid()) return fail("Failed to find Coords in", end);
 
   const D3DXVECTOR3 defaultNormal(0.0f, 0.0f, -1.0f);
   Vertex3D* vertices = m_pLodVertices[0];
@@ -162,6 +169,7 @@ int CD3DFile_Mesh::ParseTextX(const char* file) {
   }
 
   v.ToDigit();
+  countAt = v.Get();
   v.Token(";", token);
   const long faceCount = std::strtol(token, nullptr, 10);
   // A face takes at least eight characters of text ("3;0,1,2;").
@@ -171,11 +179,11 @@ int CD3DFile_Mesh::ParseTextX(const char* file) {
     FreeLockedGlobal(m_pLodIndices[l]);
     m_pLodIndices[l] = nullptr;
   }
-  if (!faceCountSound) return fail("Failed malloc of INDICIES in");
+  if (!faceCountSound) return fail("Failed malloc of INDICIES in", countAt);
   const int indexCount = static_cast<int>(faceCount * 3);
   for (int l = 0; l < MESH_LOD_LEVELS; ++l) {
     m_pLodIndices[l] = static_cast<WORD*>(AllocLockedGlobal(static_cast<SIZE_T>(indexCount) * sizeof(WORD) + 2));
-    if (!m_pLodIndices[l]) return fail("Failed malloc of INDICIES in");
+    if (!m_pLodIndices[l]) return fail("Failed malloc of INDICIES in", countAt);
   }
   if (dialect == Dialect::Lws2x) v = v.Skip(4);
   else if (dialect == Dialect::Plain) v = v.Find(";");
@@ -183,11 +191,11 @@ int CD3DFile_Mesh::ParseTextX(const char* file) {
   if (!v.Valid()) v = TextCursor(end, end);
 
   TextCursor n = v.Find("MeshNormals {");
-  if (!n.Valid()) return fail("Failed to find normals in");
+  if (!n.Valid()) return fail("Failed to find normals in", end);
   n.ToNumberStart();
   const WORD normalCount = static_cast<WORD>(n.ReadCount(";"));
   D3DXVECTOR3* normals = new (std::nothrow) D3DXVECTOR3[normalCount ? normalCount : 1];
-  if (!normals) return fail(nullptr);
+  if (!normals) return fail(nullptr, n.Get());
   if (dialect == Dialect::PolyTrans) {
     n = n.Find("s");
     if (!n.Valid()) n = TextCursor(end, end);

@@ -183,7 +183,10 @@ HRESULT CTextureFont::CreateDeviceResources(IDirect3DDevice8* device, const D3DC
   char path[MAX_PATH];
   ResolveMediaFile(path, m_szName);
   HRESULT hr = D3DXCreateTextureFromFileA(device, path, &m_pTexture);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    ReportUtilityFileFault(path, hr);
+    return hr;
+  }
 
   const float texW = float(grid.texW), texH = float(kFontTexHeight);
   for (int c = 32; c <= 254; ++c) {

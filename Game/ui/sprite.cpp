@@ -35,7 +35,9 @@ void CopyName(char* out, const char* in) {
 HRESULT LoadUtilityTexture(IDirect3DDevice8* device, const char* file, IDirect3DTexture8** texture) {
   char path[MAX_PATH];
   ResolveMediaFile(path, file);
-  return D3DXCreateTextureFromFileA(device, path, texture);
+  const HRESULT hr = D3DXCreateTextureFromFileA(device, path, texture);
+  if (FAILED(hr)) ReportUtilityFileFault(path, hr);
+  return hr;
 }
 
 // Texture 0 of a mesh-pool entry, or null.

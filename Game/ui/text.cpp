@@ -109,7 +109,10 @@ void InitTextResources() {
 }
 
 int ReadLanguageChoice() {
-  if (!LoadFileToGlobalBuffer("lang.txt")) return 0;
+  if (!LoadFileToGlobalBuffer("lang.txt")) {
+    ReportUnreadableFile("lang.txt");
+    return 0;
+  }
   char name[258 + 5] = {};
   int n = 0;
   for (DWORD i = 0; i < g_nLoadedFileSize && n < 258; ++i) {
@@ -123,8 +126,12 @@ int ReadLanguageChoice() {
   g_hLoadedFile = nullptr;
   g_pLoadedFile = nullptr;
 
-  for (int language = 0; language < 4; ++language)
-    if (std::strcmp(name, kLanguageFiles[language]) == 0) return FileExists(name) ? language : 0;
+  for (int language = 0; language < 4; ++language) {
+    if (std::strcmp(name, kLanguageFiles[language]) != 0) continue;
+    if (FileExists(name)) return language;
+    ReportUnreadableFile(name);
+    return 0;
+  }
   return 0;
 }
 
@@ -142,7 +149,11 @@ void LoadLanguage(int language) {
 }
 
 void LoadTextResource(const char* file) {
-  if (ReadTextFile(file) == 0) return;
+  const DWORD size = ReadTextFile(file);
+  if (size == 0) {
+    ReportUnreadableFile(file);
+    return;
+  }
   char line[sizeof g_szLanguageFile + 64];
   std::snprintf(line, sizeof line, "\n\nLoading Text Resource < %s >.\n", g_szLanguageFile);
   OutputDebugStringA(line);
@@ -151,6 +162,7 @@ void LoadTextResource(const char* file) {
   char* const poolLimit = g_StringPool + STRING_POOL_SIZE - 1;  // room for a terminator
   const char* p = g_szTextFileBuffer;
   int taken = 0;
+  bool endedInText = false;
   for (int k = 0; k < lines && *p; ++k) {
     const int entry = g_nStringCount + taken;
     if (entry >= STRING_TABLE_SIZE || g_pStringPoolEnd > poolLimit) break;
@@ -170,6 +182,7 @@ void LoadTextResource(const char* file) {
       }
       *out++ = c;
     }
+    endedInText = !*p;
     *out++ = 0;
     g_pStringPoolEnd = out;
     ++taken;
@@ -177,6 +190,11 @@ void LoadTextResource(const char* file) {
     ++p;
   }
   g_nStringCount += taken;
+  // A file whose data stops at a zero byte, inside a text, or before the last line's end
+  // has lost its end (the texts read so far stay).
+  const DWORD textEnd = static_cast<DWORD>(strnlen(g_szTextFileBuffer, size));
+  if (textEnd < size) ReportDamagedFile(file, textEnd);
+  else if (endedInText || g_szTextFileBuffer[size - 1] != '\n') ReportDamagedFile(file, size);
   OutputDebugStringA("Loading Text Resource - Complete.\n");
   DebugNumber("Resource Strings Loaded : %d\n\n", g_nStringCount);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/png_writer.h"
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,14 +174,19 @@ inline std::string MakeRunDirectory() {
   return runDir;
 }
 
-// Starts this test program again in runDir, running only `test`, with the variables set.
+// Starts this test program again in runDir, running only `test`, with the variables set;
+// its standard error goes to errorFile when one is named.
 inline pid_t StartChild(const std::string& runDir, const std::string& test,
-                        const std::map<std::string, std::string>& variables) {
+                        const std::map<std::string, std::string>& variables, const std::string& errorFile = {}) {
   std::string exe = fs::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=" + test;
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(runDir.c_str()) != 0) _exit(90);
+    if (!errorFile.empty()) {
+      const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 2) < 0) _exit(92);
+    }
     for (const auto& [name, value] : variables) setenv(name.c_str(), value.c_str(), 1);
     execl(exe.c_str(), exe.c_str(), filter.c_str(), static_cast<char*>(nullptr));
     _exit(91);
