@@ -24,7 +24,10 @@ const char* const kBlockMesh[LOGO_BLOCKS] = {
 int LoadNameList(const char* file, char* entries, int width, int capacity) {
   DWORD size = 0;
   HGLOBAL memory = LoadFileToGlobal(file, &size);
-  if (!memory) return 0;
+  if (!memory) {
+    ReportUnreadableFile(file);
+    return 0;
+  }
   const char* text = static_cast<const char*>(GlobalLock(memory));
   if (!text) {
     GlobalFree(memory);

@@ -84,6 +84,7 @@ void SetColour(DWORD reg, const D3DCOLORVALUE& c) { SetVector(reg, c.r, c.g, c.b
 HRESULT AssembleShaderFile(const char* file, const DWORD* declaration, DWORD usage, int, DWORD* handle) {
   if (!LoadFileToGlobalBuffer(file)) {
     TraceTwoStrings("Could not find Shader", file);
+    ReportUnreadableFile(file);
     return E_FAIL;
   }
   LPD3DXBUFFER code = nullptr, errors = nullptr;
@@ -108,6 +109,7 @@ HRESULT LoadShader(const char* file, const DWORD* declaration, DWORD usage, int 
   HANDLE in = CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (in == INVALID_HANDLE_VALUE) {
     TraceTwoStrings("Could not find Shader", file);
+    ReportUnreadableFile(file);
     return E_FAIL;
   }
   const DWORD size = GetFileSize(in, nullptr);
