@@ -1,6 +1,8 @@
 // The three texture fonts: white glyphs with their coverage in alpha, each code 32..127
-// in its grid cell (column code mod 20, row code div 20), drawn from the cell's top-left
-// corner where the pen stands, and sized so that each glyph fills its advance.
+// in its grid cell (column code mod 20, row code div 20). The pen stands at the cell's
+// left edge; each glyph is stretched across so that its ink fills its advance but for an
+// even bearing on either side, which spaces a text evenly whatever the advance table
+// gives each character.
 #include "generators.h"
 #include "image.h"
 #include "text.h"
@@ -34,63 +36,97 @@ struct FontSpec {
     const char* file;
     const char* face;
     int texWidth, cellW, cellH;
+    // Rows the ink of all glyphs together may take: the cell's height, or less for a font
+    // whose lines stand closer than a cell apart.
+    int inkHeight;
     const std::array<int, 96>* advance;
 };
+
+// Blank columns left and right of every glyph's ink within its advance.
+constexpr int kSideBearing = 1;
+
+// Coverage that the game's alpha test (reference 8 of 255) lets through.
+bool Inked(float coverage) { return coverage * 255.0f >= 7.5f; }
+
+// The rendered glyph and where its ink lies in the bitmap (inclusive; none when x1 < x0).
+struct Ink {
+    TextFace::Glyph glyph;
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    int Width() const { return x1 - x0 + 1; }
+};
+
+Ink RenderInk(const TextFace& face, int code, float pixels, float stretch)
+{
+    Ink ink{face.Render(static_cast<unsigned>(code), pixels, stretch)};
+    const TextFace::Glyph& g = ink.glyph;
+    ink.x0 = ink.y0 = 1 << 20;
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x)
+            if (Inked(g.coverage[static_cast<size_t>(y) * g.width + x])) {
+                ink.x0 = std::min(ink.x0, x);
+                ink.x1 = std::max(ink.x1, x);
+                ink.y0 = std::min(ink.y0, y);
+                ink.y1 = std::max(ink.y1, y);
+            }
+    if (ink.x1 < 0)
+        ink.x0 = 0, ink.y0 = 0;
+    return ink;
+}
+
+// The glyph stretched across so that its ink is as near `width` columns as it gets
+// (never wider, unless it cannot be narrower).
+Ink FitWidth(const TextFace& face, int code, float pixels, float stretch, int width)
+{
+    Ink best = RenderInk(face, code, pixels, stretch);
+    Ink last = best;
+    for (int tries = 0; tries < 16 && last.x1 >= last.x0 && best.Width() != width; ++tries) {
+        // Near the width the ink moves a column at a time: step past the rounding.
+        const float step = static_cast<float>(width) / static_cast<float>(last.Width());
+        stretch *= step == 1.0f ? 1.0f : step * (last.Width() > width ? 0.995f : 1.005f);
+        last = RenderInk(face, code, pixels, stretch);
+        const bool fits = last.Width() <= width, bestFits = best.Width() <= width;
+        if ((fits && !bestFits) || (fits == bestFits && std::abs(last.Width() - width) < std::abs(best.Width() - width)))
+            best = last;
+    }
+    return best;
+}
 
 void BuildFont(const std::filesystem::path& path, const FontSpec& spec)
 {
     const TextFace face(spec.face);
     const int first = 33, last = 126; // 32 is blank, 127 has no glyph in the face
 
-    // Largest size at which every glyph's height fits the cell.
-    float pixels = static_cast<float>(spec.cellH);
-    int ascent = 0;
+    // The largest size at which the ink of all glyphs, from the highest to the lowest,
+    // fits the rows the font may take.
+    float pixels = static_cast<float>(spec.cellH) * 1.5f;
+    int top = 0, bottom = 0; // ink rows above and below the baseline
     for (;; pixels -= 0.25f) {
-        int top = 0, bottom = 0;
+        top = 0, bottom = 0;
         for (int c = first; c <= last; ++c) {
-            const TextFace::Glyph g = face.Render(static_cast<unsigned>(c), pixels);
-            if (g.height == 0)
+            const Ink ink = RenderInk(face, c, pixels, 1.0f);
+            if (ink.x1 < ink.x0)
                 continue;
-            top = std::max(top, g.top);
-            bottom = std::max(bottom, g.height - g.top);
+            top = std::max(top, ink.glyph.top - ink.y0);
+            bottom = std::max(bottom, ink.y1 + 1 - ink.glyph.top);
         }
-        if (top + bottom <= spec.cellH) {
-            ascent = top;
+        if (top + bottom <= spec.inkHeight)
             break;
-        }
     }
-    // Horizontal stretch that best matches the natural advances to the table.
-    double num = 0, den = 0;
-    for (int c = first; c <= last; ++c) {
-        const double a = face.Render(static_cast<unsigned>(c), pixels).advance;
-        num += a * (*spec.advance)[c - 32];
-        den += a * a;
-    }
-    const float stretch = static_cast<float>(num / den);
+    // The ink stands in the middle of the cell's rows.
+    const int baseline = (spec.cellH - (top + bottom)) / 2 + top;
 
     Image atlas(spec.texWidth, 256, {1, 1, 1, 0});
-    for (int c = first; c <= 127; ++c) {
+    for (int c = first; c <= last; ++c) {
+        // Each glyph fills its advance but for an even bearing on either side; in the
+        // narrowest advances the ink keeps at least half of it.
         const int adv = (*spec.advance)[c - 32];
-        float s = stretch;
-        TextFace::Glyph g = face.Render(static_cast<unsigned>(c), pixels, s);
-        // A glyph wider than its advance plus a pixel is narrowed until it fits.
-        for (int tries = 0; g.width > adv + 1 && tries < 20; ++tries) {
-            s *= static_cast<float>(adv + 1) / static_cast<float>(g.width) * 0.99f;
-            g = face.Render(static_cast<unsigned>(c), pixels, s);
-        }
-        if (g.width == 0)
+        const int width = std::max(adv - 2 * kSideBearing, (adv + 1) / 2);
+        const Ink ink = FitWidth(face, c, pixels, 1.0f, width);
+        if (ink.x1 < ink.x0)
             continue;
-        int x = std::clamp(g.left, 0, std::max(0, adv + 1 - g.width));
-        // A letter much narrower than its advance (the face's J against a wide table
-        // entry) is widened a little and the rest of the space shared on both sides.
-        const int room = adv - (x + g.width);
-        if (std::isalnum(c) && room > std::max(2, adv / 4)) {
-            const float widen = std::min(1.35f, static_cast<float>(adv - 1 - x) / static_cast<float>(g.width));
-            if (widen > 1.0f)
-                g = face.Render(static_cast<unsigned>(c), pixels, s * widen);
-            x = std::clamp(x + (adv - (x + g.width)) / 2, 0, std::max(0, adv + 1 - g.width));
-        }
-        const int y = ascent - g.top;
+        const TextFace::Glyph& g = ink.glyph;
+        const int left = std::max(0, (adv - ink.Width()) / 2);
+        const int x = left - ink.x0, y = baseline - g.top;
         const int cellX = (c % 20) * spec.cellW, cellY = (c / 20) * spec.cellH;
         for (int gy = 0; gy < g.height; ++gy)
             for (int gx = 0; gx < g.width; ++gx) {
@@ -108,7 +144,9 @@ void BuildFont(const std::filesystem::path& path, const FontSpec& spec)
 void GenerateFonts(const std::filesystem::path& runDir)
 {
     const std::filesystem::path dir = runDir / "interface";
-    BuildFont(dir / "Font1E.tga", {"Font1E.tga", "DejaVuSans-Bold.ttf", 1024, 32, 24, &kAdvance0});
-    BuildFont(dir / "Font1F.tga", {"Font1F.tga", "DejaVuSans-Bold.ttf", 512, 24, 16, &kAdvance1});
-    BuildFont(dir / "Font1G.tga", {"Font1G.tga", "DejaVuSans.ttf", 512, 24, 16, &kAdvance2});
+    // Font 0's texts stand 20 pixels apart in the match (the scores above the shot clock):
+    // its ink takes 19 of its 24 rows, so that two such lines never touch.
+    BuildFont(dir / "Font1E.tga", {"Font1E.tga", "DejaVuSans-Bold.ttf", 1024, 32, 24, 19, &kAdvance0});
+    BuildFont(dir / "Font1F.tga", {"Font1F.tga", "DejaVuSans-Bold.ttf", 512, 24, 16, 16, &kAdvance1});
+    BuildFont(dir / "Font1G.tga", {"Font1G.tga", "DejaVuSans.ttf", 512, 24, 16, 16, &kAdvance2});
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 
 using namespace content_test;
 
@@ -116,6 +117,47 @@ TEST(Fonts, GlyphsSuitTheirAdvances)
         // Capitals and descenders use the cell's height, so lines stand a cell apart.
         EXPECT_GE(tallest, f.cellH * 3 / 4);
     }
+}
+
+// Text reads evenly: every glyph's ink fills its advance but for an even bearing of about
+// a pixel on either side, so the space between two letters is the same whichever they are.
+TEST(Fonts, GlyphsFillTheirAdvancesWithEvenSideBearings)
+{
+    for (const FontCase& f : kFonts) {
+        SCOPED_TRACE(f.file);
+        const Picture p = ReadTga(RunDir() / f.file);
+        ASSERT_TRUE(p.ok);
+        for (int code = 33; code <= 126; ++code) {
+            const int adv = f.advance[code - 32];
+            const Ink ink = CellInk(p, code, f);
+            ASSERT_TRUE(ink.Any());
+            const int left = ink.x0, right = adv - (ink.x1 + 1);
+            SCOPED_TRACE(testing::Message() << "'" << static_cast<char>(code) << "' advance " << adv << ", bearings "
+                                            << left << " and " << right);
+            EXPECT_GE(left, 0);
+            EXPECT_GE(right, 0);
+            EXPECT_LE(left + right, 3);
+            EXPECT_LE(std::abs(left - right), 1);
+        }
+    }
+}
+
+// The match prints the shot clock (font 0) 20 pixels below the scores: the ink of all of
+// font 0's glyphs together, from the highest to the lowest, takes fewer rows than that.
+TEST(Fonts, LinesOfFontZeroTwentyPixelsApartDoNotTouch)
+{
+    const FontCase& f = kFonts[0];
+    const Picture p = ReadTga(RunDir() / f.file);
+    ASSERT_TRUE(p.ok);
+    int top = f.cellH, bottom = -1;
+    for (int code = 33; code <= 126; ++code) {
+        const Ink ink = CellInk(p, code, f);
+        if (!ink.Any())
+            continue;
+        top = std::min(top, ink.y0);
+        bottom = std::max(bottom, ink.y1);
+    }
+    EXPECT_LT(bottom - top + 1, 20);
 }
 
 // The same tables for the contact sheets.

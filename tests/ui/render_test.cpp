@@ -157,4 +157,67 @@ TEST_F(RenderTest, ATestScreenOfTextsPicturesHighlightAndCursor) {
   EXPECT_FALSE(beside.r == clear.r && beside.g == clear.g && beside.b == clear.b) << "no background picture";
 }
 
+// The texts that once stood unevenly, in the three fonts, and the match's two top lines as
+// the match prints them (font 0, shadowed, 20 pixels apart). The frame and a view of its
+// top at twice the size are written beside ui_screen.png for a person to look at.
+TEST_F(RenderTest, TextsInTheThreeFontsStandEvenlyAndFontZerosLinesTwentyApartDoNotTouch) {
+  SetPaletteGreen();
+  SpritePrintText(10, 243, 10, 0, "Silver", ALIGN_LEFT);
+  SpritePrintText(11, 340, 10, 0, "0", ALIGN_LEFT);
+  SpritePrintText(12, 400, 10, 0, "Gold", ALIGN_LEFT);
+  SpritePrintText(13, 490, 10, 0, "0", ALIGN_LEFT);
+  SpritePrintText(14, 270, 30, 0, "SHOT CLOCK: 0.54", ALIGN_LEFT);
+  const char* const kSample = "Number Mouse SHOT CLOCK: 0.54 v19.12.2026";
+  const int kLineY[3] = {80, 120, 150};
+  SetPaletteWhite();
+  for (int font = 0; font < 3; ++font) SpritePrintTextPlain(20 + font, 20, float(kLineY[font]), font, kSample, ALIGN_LEFT);
+  DrawFrame();
+  const std::string shots = std::string(UI_SCREENSHOT).substr(0, std::string(UI_SCREENSHOT).rfind('/') + 1);
+  SavePng((shots + "ui_fonts.png").c_str());
+  std::vector<uint8_t> zoom(size_t(800) * 400 * 4);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 800; ++x)
+      std::copy_n(&frame_[(size_t(y / 2) * 800 + x / 2) * 4], 4, &zoom[(size_t(y) * 800 + x) * 4]);
+  EXPECT_TRUE(WriteRgbaPng(shots + "ui_fonts_zoom.png", zoom, 800, 400));
+
+  const Rgb clear = {0x20, 0x30, 0x40};
+  auto inked = [&](int x, int y) {
+    const Rgb p = Pixel(x, y);
+    return p.r != clear.r || p.g != clear.g || p.b != clear.b;
+  };
+  // Between two neighbouring letters of a line stand one to three blank columns, whatever
+  // the letters: each glyph's ink fills its advance but for an even bearing either side.
+  for (int font = 0; font < 3; ++font) {
+    SCOPED_TRACE(testing::Message() << "font " << font);
+    const int height = font == 0 ? 24 : 16;
+    std::vector<int> pens{20};
+    for (const char* p = kSample; *p; ++p) pens.push_back(pens.back() + GetGlyphAdvance(font, *p));
+    // The first or last inked column within glyph k's advance.
+    auto inkIn = [&](size_t k, bool last) {
+      int found = -1;
+      for (int x = pens[k]; x < pens[k + 1]; ++x)
+        for (int y = kLineY[font]; y < kLineY[font] + height; ++y)
+          if (inked(x, y) && (found < 0 || last)) found = x;
+      return found;
+    };
+    for (size_t k = 0; kSample[k + 1]; ++k) {
+      if (kSample[k] == ' ' || kSample[k + 1] == ' ') continue;
+      const int gap = inkIn(k + 1, false) - inkIn(k, true) - 1;
+      EXPECT_GE(gap, 1) << "'" << kSample[k] << kSample[k + 1] << "'";
+      EXPECT_LE(gap, 3) << "'" << kSample[k] << kSample[k + 1] << "'";
+    }
+  }
+  // Rows of the match's lines, shadows included: a clear row parts the scores from the
+  // shot clock.
+  std::vector<bool> rowInked(60, false);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 240; x < 560; ++x) rowInked[size_t(y)] = rowInked[size_t(y)] || inked(x, y);
+  int firstRow = 0;
+  while (firstRow < 60 && !rowInked[size_t(firstRow)]) ++firstRow;
+  int end = firstRow;
+  while (end < 60 && rowInked[size_t(end)]) ++end;
+  EXPECT_LT(end, 30) << "the scores' line runs on into the shot clock's";
+  EXPECT_TRUE(std::any_of(rowInked.begin() + end, rowInked.end(), [](bool b) { return b; })) << "no shot clock";
+}
+
 }  // namespace
