@@ -126,7 +126,8 @@ void ReportContentFault(const char* name, const char* reason) {
 }
 
 bool ReportUnopenedFile(const char* name) {
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     const DWORD size = GetFileSize(file, nullptr);
     CloseHandle(file);

@@ -273,7 +273,9 @@ int DecodeTga(const BYTE* data, size_t size, BYTE* texels, int pitch, int texWid
   bool whole = true;
   switch (h.imageType) {
     case 2: whole = DecodeRaw(p, end, h, topDown, byDepth, out); break;
-    case 10: whole = DecodeRle(p, end, h, topDown, byDepth == PixelKind::Copy32 ? PixelKind::Bgra32 : byDepth, out); break;
+    case 10:
+      whole = DecodeRle(p, end, h, topDown, byDepth == PixelKind::Copy32 ? PixelKind::Bgra32 : byDepth, out);
+      break;
     case 9: return 1;
     case 11:
       if (h.depth >= 24) whole = DecodeRle(p, end, h, topDown, PixelKind::Pack24To565, out);
