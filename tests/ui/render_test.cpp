@@ -170,7 +170,8 @@ TEST_F(RenderTest, TextsInTheThreeFontsStandEvenlyAndFontZerosLinesTwentyApartDo
   const char* const kSample = "Number Mouse SHOT CLOCK: 0.54 v19.12.2026";
   const int kLineY[3] = {80, 120, 150};
   SetPaletteWhite();
-  for (int font = 0; font < 3; ++font) SpritePrintTextPlain(20 + font, 20, float(kLineY[font]), font, kSample, ALIGN_LEFT);
+  for (int font = 0; font < 3; ++font)
+    SpritePrintTextPlain(20 + font, 20, float(kLineY[font]), font, kSample, ALIGN_LEFT);
   DrawFrame();
   const std::string shots = std::string(UI_SCREENSHOT).substr(0, std::string(UI_SCREENSHOT).rfind('/') + 1);
   SavePng((shots + "ui_fonts.png").c_str());
