@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,7 +50,12 @@ constexpr char kReplyMagic[4] = {'D', 'P', 'R', '8'};
 constexpr size_t kMaxPacket = 256 * 1024;
 constexpr size_t kMaxPlayers = 64;
 constexpr size_t kMaxEnetPeers = 32;
-constexpr DWORD kHelloTimeoutMs = 5000;
+// Connections that have not said hello yet: how long each may take, and how many may wait
+// from one address and in all. When a limit is reached the oldest waiting one goes, so a
+// new guest always gets its round trip's time to say hello.
+constexpr DWORD kHelloTimeoutMs = 2000;
+constexpr size_t kMaxHalfOpenPerAddress = 4;
+constexpr size_t kMaxHalfOpen = 8;
 constexpr DPNID kFirstPlayerId = 0x00200001;
 constexpr const wchar_t* kProviderName = L"DirectPlay8 TCP/IP Service Provider";
 
@@ -112,6 +118,18 @@ GUID RandomGuid() {
   return g;
 }
 
+// A 32-bit value nobody outside can guess, for the tokens that tie answers to queries.
+uint32_t RandomToken() {
+  uint32_t v = 0;
+  if (getrandom(&v, sizeof(v), 0) != static_cast<ssize_t>(sizeof(v))) {
+    static std::mutex m;
+    static std::random_device rd;
+    std::lock_guard<std::mutex> lock(m);
+    v = rd();
+  }
+  return v;
+}
+
 struct Player {
   std::wstring name;
   std::vector<uint8_t> data;
@@ -124,6 +142,7 @@ struct Player {
 
 struct EnumOp {
   DPNHANDLE handle = 0;
+  uint32_t token = 0;  // carried by the queries and their answers
   void* context = nullptr;
   GUID app{};
   sockaddr_in target{};
@@ -500,6 +519,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         setsockopt(enumSock_, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
       }
       h = op.handle = NewHandle();
+      op.token = NewEnumToken();
       enums_.push_back(std::move(op));
     }
     if (!sync) {
@@ -646,7 +666,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     CloseFd(enumListen_);
     CloseFd(enumSock_);
     players_.clear();
-    pending_.clear();
+    halfOpen_.clear();
     q_.clear();
     connect_ = ConnectOp{};
     state_ = State::Idle;
@@ -679,6 +699,16 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   }
 
   DPNHANDLE NewHandle() { return nextHandle_++; }
+
+  // A token that no running search has (caller holds mu_).
+  uint32_t NewEnumToken() {
+    for (;;) {
+      uint32_t t = RandomToken();
+      bool taken = t == 0;
+      for (auto& e : enums_) taken |= e.token == t;
+      if (!taken) return t;
+    }
+  }
 
   DWORD CurrentPlayers() const {
     DWORD n = 0;
@@ -934,7 +964,6 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       std::wstring name = r.wstr();
       std::vector<uint8_t> data = r.blob();
       if (!r.done()) return false;
-      pending_.erase(from);
       HRESULT refuse = S_OK;
       if (app != desc_.app) refuse = DPNERR_INVALIDAPPLICATION;
       else if ((desc_.maxPlayers && CurrentPlayers() >= desc_.maxPlayers) || CurrentPlayers() >= kMaxPlayers)
@@ -1143,7 +1172,6 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
           }
           ev.peer->data = nullptr;
           SetTimeout(ev.peer);
-          pending_[ev.peer] = Clock::now() + std::chrono::milliseconds(kHelloTimeoutMs);
         } else if (state_ == State::Connecting && ev.peer == hostLink_) {
           Writer w;
           w.u8(kPacketHello);
@@ -1186,7 +1214,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
 
   void LinkLost(ENetPeer* p, DWORD reason) {
     if (isHost_) {
-      pending_.erase(p);
+      halfOpen_.erase(p);
       DPNID id = static_cast<DPNID>(reinterpret_cast<uintptr_t>(p->data));
       p->data = nullptr;
       if (id) RemovePlayer(id, reason);
@@ -1198,6 +1226,41 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       FailConnect(DPNERR_NORESPONSE);
     } else if (state_ == State::Connected) {
       EndSession(DPNERR_CONNECTIONLOST, {}, DPNDESTROYPLAYERREASON_CONNECTIONLOST);
+    }
+  }
+
+  // Every connection slot of the host that holds no player yet is waiting for its hello,
+  // whether its ENet handshake is done or not. Each gets kHelloTimeoutMs; beyond the
+  // limits per address and in all the oldest ones are dropped (caller holds mu_).
+  void ReapHalfOpen(Clock::time_point now) {
+    if (!isHost_ || !enet_) return;
+    std::vector<std::pair<Clock::time_point, ENetPeer*>> waiting;
+    for (size_t i = 0; i < enet_->peerCount; ++i) {
+      ENetPeer* p = &enet_->peers[i];
+      bool open = p->state != ENET_PEER_STATE_DISCONNECTED && p->state != ENET_PEER_STATE_ZOMBIE && !p->data;
+      auto it = halfOpen_.find(p);
+      if (!open) {
+        if (it != halfOpen_.end()) halfOpen_.erase(it);
+        continue;
+      }
+      if (it == halfOpen_.end() || it->second.connectID != p->connectID)
+        it = halfOpen_.insert_or_assign(p, HalfOpen{p->connectID, now}).first;
+      waiting.emplace_back(it->second.since, p);
+    }
+    // Newest first: the ones counted beyond a limit are the oldest.
+    std::sort(waiting.begin(), waiting.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::map<enet_uint32, size_t> perAddress;
+    size_t kept = 0;
+    for (auto& [since, p] : waiting) {
+      size_t& fromHere = perAddress[p->address.host];
+      if (now - since >= std::chrono::milliseconds(kHelloTimeoutMs) || fromHere >= kMaxHalfOpenPerAddress ||
+          kept >= kMaxHalfOpen) {
+        halfOpen_.erase(p);
+        enet_peer_disconnect_now(p, 0);
+        continue;
+      }
+      ++fromHere;
+      ++kept;
     }
   }
 
@@ -1278,8 +1341,12 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       AppDesc d;
       DWORD current = 0;
       if (!ReadDesc(r, d, current) || !r.done() || port == 0) continue;
-      auto op = std::find_if(enums_.begin(), enums_.end(), [&](const EnumOp& e) { return e.handle == token; });
+      auto op = std::find_if(enums_.begin(), enums_.end(), [&](const EnumOp& e) { return e.token == token; });
       if (op == enums_.end() || (op->app != GUID{} && op->app != d.app)) continue;
+      // A search of one named host takes answers from that host alone.
+      if (!op->broadcast &&
+          (from.sin_addr.s_addr != op->target.sin_addr.s_addr || from.sin_port != op->target.sin_port))
+        continue;
       char ip[INET_ADDRSTRLEN] = {};
       inet_ntop(AF_INET, &from.sin_addr, ip, sizeof(ip));
       DWORD latency = NowMs() - sentAt;
@@ -1322,7 +1389,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         Writer w;
         w.bytes(kQueryMagic, 4);
         w.guid(e.app);
-        w.u32(e.handle);
+        w.u32(e.token);
         w.u32(NowMs());
         w.blob(e.userData);
         if (!suspended_)
@@ -1384,14 +1451,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         ReadEnumReplies();
         RunEnums(now);
       }
-      for (auto it = pending_.begin(); it != pending_.end();) {
-        if (now >= it->second) {
-          enet_peer_reset(it->first);
-          it = pending_.erase(it);
-        } else {
-          ++it;
-        }
-      }
+      ReapHalfOpen(now);
       if (connect_.active && now >= connect_.deadline) FailConnect(DPNERR_NORESPONSE);
       if (enet_) enet_host_flush(enet_);
     }
@@ -1409,7 +1469,11 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   int enumListen_ = -1;
   int enumSock_ = -1;
   std::map<DPNID, Player> players_;
-  std::map<ENetPeer*, Clock::time_point> pending_;
+  struct HalfOpen {
+    enet_uint32 connectID = 0;  // tells a slot's new connection from its last one
+    Clock::time_point since;
+  };
+  std::map<ENetPeer*, HalfOpen> halfOpen_;
   DPNID localId_ = 0, hostId_ = 0, nextId_ = kFirstPlayerId;
   AppDesc desc_;
   std::wstring localName_;
