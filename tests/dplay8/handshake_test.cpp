@@ -90,6 +90,77 @@ TEST_F(Session, ARealGuestJoinsWhileHalfOpenConnectionsArrive) {
   EXPECT_TRUE(host.rec.WaitFor([&](const Event& e) { return e.type == DPN_MSGID_RECEIVE && e.id == guestId; }));
 }
 
+TEST_F(Session, AGuestWhoseWelcomeIsLostOnceJoinsAndGetsTheHostsFirstMessagesAfterIt) {
+  StartHost();
+  // The host greets a new guest at once and unreliably, as the staging area does, so the
+  // greetings overtake the welcome that has to be sent again.
+  host.rec.onEvent = [&](const Event& e) {
+    if (e.type != DPN_MSGID_CREATE_PLAYER || e.id == hostId) return;
+    for (uint8_t i = 1; i <= 3; ++i) host.Send(e.id, {0x5A, i}, 0);
+  };
+  unsigned lost = DPlay8WelcomesLostForTests();
+  DPlay8LoseNextWelcomeForTests();
+  ASSERT_EQ(S_OK, Join(guest, L"Gold"));
+  EXPECT_EQ(lost + 1, DPlay8WelcomesLostForTests());
+  ASSERT_TRUE(guest.rec.WaitFor([](const Event& e) { return e.type == DPN_MSGID_RECEIVE && e.data.size() == 2 && e.data[1] == 3; }));
+  std::vector<int> greetings;
+  bool hostKnown = false;
+  for (auto& e : guest.rec.Events()) {
+    if (e.type == DPN_MSGID_CREATE_PLAYER && e.id == hostId) hostKnown = true;
+    if (e.type == DPN_MSGID_RECEIVE) {
+      EXPECT_TRUE(hostKnown) << "a message before its sender exists";
+      EXPECT_EQ(hostId, e.id);
+      greetings.push_back(e.data[1]);
+    }
+  }
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), greetings);
+}
+
+TEST_F(Session, CloseGivesUpOnAHandlerThatWaitsForTheClosingThread) {
+  StartSession();
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false, open = false, out = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  // The handler waits for something only the closing thread would do after Close.
+  guest.rec.onEvent = [gate](const Event& e) {
+    if (e.type != DPN_MSGID_RECEIVE) return;
+    std::unique_lock<std::mutex> l(gate->m);
+    if (gate->inside) return;  // the first one only
+    gate->inside = true;
+    gate->cv.notify_all();
+    gate->cv.wait_for(l, std::chrono::seconds(20), [&] { return gate->open; });
+    gate->out = true;
+    gate->cv.notify_all();
+  };
+  ASSERT_EQ(DPNSUCCESS_PENDING, host.Send(guestId, {1}, DPNSEND_GUARANTEED));
+  {
+    std::unique_lock<std::mutex> l(gate->m);
+    ASSERT_TRUE(gate->cv.wait_for(l, std::chrono::seconds(5), [&] { return gate->inside; }));
+  }
+  auto start = Clock::now();
+  EXPECT_EQ(S_OK, guest.peer->Close(0));
+  long long closeMs = MsSince(start);
+  {
+    std::lock_guard<std::mutex> l(gate->m);
+    gate->open = true;
+    gate->cv.notify_all();
+  }
+  EXPECT_LT(closeMs, 4000);
+  // The object can be used again at once, while the old handler finishes.
+  guest.rec.Clear();
+  ASSERT_EQ(S_OK, guest.peer->Initialize(&guest.rec, &Recorder::Handler, 0));
+  DPN_APPLICATION_DESC d = Desc(nullptr, 0);
+  IDirectPlay8Address* addr = NewAddress(L"127.0.0.1", port);
+  EXPECT_EQ(S_OK, guest.peer->Connect(&d, addr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                      DPNCONNECT_SYNC));
+  addr->Release();
+  std::unique_lock<std::mutex> l(gate->m);
+  EXPECT_TRUE(gate->cv.wait_for(l, std::chrono::seconds(5), [&] { return gate->out; }));
+}
+
 int BoundUdp(uint16_t& port) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};

@@ -150,9 +150,12 @@ class Recorder {
       default:
         break;
     }
-    std::lock_guard<std::mutex> lock(mu_);
-    events_.push_back(std::move(e));
-    cv_.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      events_.push_back(e);
+      cv_.notify_all();
+    }
+    if (onEvent) onEvent(e);
     return answer;
   }
 
@@ -184,6 +187,8 @@ class Recorder {
   }
 
   std::function<void(DPNMSG_ENUM_HOSTS_RESPONSE*)> onEnumResponse;
+  // Runs on the handler's thread after each message has been recorded.
+  std::function<void(const Event&)> onEvent;
 
  private:
   std::mutex mu_;

@@ -33,6 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<uint16_t> g_enumPort{0};
+std::atomic<bool> g_dropWelcome{false};
+std::atomic<unsigned> g_welcomesDropped{0};
 std::atomic<DWORD> g_timeoutMs{0};
 // Function-local, so that an installer running among the static constructors finds
 // them already made.
@@ -57,6 +59,9 @@ constexpr DWORD kHelloTimeoutMs = 2000;
 constexpr size_t kMaxHalfOpenPerAddress = 4;
 constexpr size_t kMaxHalfOpen = 8;
 constexpr DPNID kFirstPlayerId = 0x00200001;
+// Packets that reach a joining guest before its welcome wait for it, up to these bounds.
+constexpr size_t kMaxEarlyPackets = 64;
+constexpr size_t kMaxEarlyBytes = 256 * 1024;
 constexpr const wchar_t* kProviderName = L"DirectPlay8 TCP/IP Service Provider";
 
 uint16_t EnumPort() {
@@ -162,7 +167,7 @@ thread_local PeerImpl* t_servicing = nullptr;
 
 class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer> {
  public:
-  ~PeerImpl() override { Close(0); }
+  ~PeerImpl() override { Shut(false); }
 
 
   STDMETHODIMP Initialize(PVOID ctx, PFNDPNMESSAGEHANDLER pfn, DWORD) override {
@@ -173,9 +178,15 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     handler_ = pfn;
     userContext_ = ctx;
     state_ = State::Ready;
-    stopDispatch_ = false;
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> qlock(qmu_);
+      stopDispatch_ = false;
+      busy_ = false;
+      generation = ++dispatchGeneration_;
+    }
     stopNet_ = false;
-    dispatcher_ = std::thread([this] { DispatchLoop(); });
+    dispatcher_ = std::thread([this, generation] { DispatchLoop(generation); });
     net_ = std::thread([this] { NetLoop(); });
     return S_OK;
   }
@@ -284,6 +295,8 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       enet_ = enet_host_create(nullptr, 1, 2, 0, 0);
       if (!enet_) return DPNERR_OUTOFMEMORY;
       enet_->maximumPacketSize = kMaxPacket;
+      enet_->intercept = &PeerImpl::Intercept;
+      early_.clear();
       hostLink_ = enet_host_connect(enet_, &addr, 2, kConnectMagic);
       if (!hostLink_) {
         enet_host_destroy(enet_);
@@ -348,7 +361,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     if (!(flags & DPNSEND_NOCOMPLETE)) {
       Post([this, h, asyncContext] {
         DPNMSG_SEND_COMPLETE m{sizeof(m), h, asyncContext, S_OK, 0};
-        handler_(userContext_, DPN_MSGID_SEND_COMPLETE, &m);
+        Deliver(DPN_MSGID_SEND_COMPLETE, &m);
       });
     }
     return DPNSUCCESS_PENDING;
@@ -605,7 +618,19 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     return DPNERR_INVALIDFLAGS;
   }
 
-  STDMETHODIMP Close(DWORD) override {
+  STDMETHODIMP Close(DWORD) override { return Shut(true); }
+
+  void Suspend(bool on) {
+    std::lock_guard<std::mutex> lock(mu_);
+    suspended_ = on;
+  }
+
+ private:
+  // Closes the peer. A handler still busy after the same bound as the synchronous calls
+  // (it may be waiting for the closing thread) is left to finish on its own: what was
+  // still queued is dropped and the thread keeps the object alive until it ends. Only the
+  // destructor, which cannot keep the object, waits as long as it takes.
+  HRESULT Shut(bool mayLeaveHandler) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (state_ == State::Idle) return DPNERR_UNINITIALIZED;
@@ -636,15 +661,23 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       state_ = State::Closing;
     }
     bool onDispatcher = std::this_thread::get_id() == dispatcher_.get_id();
-    if (!onDispatcher) WaitDispatched(false);
+    bool idle = onDispatcher || WaitDispatched(mayLeaveHandler);
     stopNet_ = true;
     if (net_.joinable()) net_.join();
+    bool leave = false;
     {
       std::lock_guard<std::mutex> lock(qmu_);
       stopDispatch_ = true;
+      if (!idle && busy_) {
+        leave = true;
+        AddRef();  // released by the dispatch thread when its handler returns
+        ++dispatchGeneration_;
+        q_.clear();
+        busy_ = false;
+      }
     }
     qcv_.notify_all();
-    if (onDispatcher)
+    if (onDispatcher || leave)
       dispatcher_.detach();
     else if (dispatcher_.joinable())
       dispatcher_.join();
@@ -667,19 +700,17 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     CloseFd(enumSock_);
     players_.clear();
     halfOpen_.clear();
-    q_.clear();
+    early_.clear();
+    {
+      std::lock_guard<std::mutex> qlock(qmu_);
+      q_.clear();
+    }
     connect_ = ConnectOp{};
     state_ = State::Idle;
     handler_ = nullptr;
     return S_OK;
   }
 
-  void Suspend(bool on) {
-    std::lock_guard<std::mutex> lock(mu_);
-    suspended_ = on;
-  }
-
- private:
   enum class State { Idle, Ready, Connecting, Connected, Hosting, Ended, Closing };
 
   struct ConnectOp {
@@ -750,33 +781,41 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     qcv_.notify_all();
   }
 
-  void DispatchLoop() {
+  void DispatchLoop(uint64_t generation) {
     std::unique_lock<std::mutex> lock(qmu_);
+    bool left = false;
     for (;;) {
-      qcv_.wait(lock, [&] { return stopDispatch_ || !q_.empty(); });
-      if (q_.empty()) return;
+      qcv_.wait(lock, [&] { return stopDispatch_ || !q_.empty() || dispatchGeneration_ != generation; });
+      if (dispatchGeneration_ != generation || q_.empty()) break;
       auto fn = std::move(q_.front());
       q_.pop_front();
       busy_ = true;
       lock.unlock();
       fn();
       lock.lock();
+      if (dispatchGeneration_ != generation) {
+        left = true;  // Close gave up waiting for this handler
+        break;
+      }
       busy_ = false;
       qcv_.notify_all();
     }
+    lock.unlock();
+    if (left) Release();
   }
 
-  // Waits until every message posted so far has been handled (not on the dispatch thread).
-  // Close waits as long as it takes; the others give up after a while, so that a handler
-  // that waits for the caller's thread cannot hold it for ever.
-  void WaitDispatched(bool bounded = true) {
-    if (std::this_thread::get_id() == dispatcher_.get_id()) return;
+  HRESULT Deliver(DWORD type, void* message) { return handler_.load()(userContext_.load(), type, message); }
+
+  // Waits until every message posted so far has been handled (not on the dispatch thread);
+  // false when it gave up. Bounded, it gives up after a while, so that a handler that
+  // waits for the caller's thread cannot hold it for ever.
+  bool WaitDispatched(bool bounded = true) {
+    if (std::this_thread::get_id() == dispatcher_.get_id()) return true;
     std::unique_lock<std::mutex> lock(qmu_);
     auto idle = [&] { return (q_.empty() && !busy_) || stopDispatch_; };
-    if (bounded)
-      qcv_.wait_for(lock, std::chrono::seconds(2), idle);
-    else
-      qcv_.wait(lock, idle);
+    if (bounded) return qcv_.wait_for(lock, std::chrono::seconds(2), idle);
+    qcv_.wait(lock, idle);
+    return true;
   }
 
   // The context the application gave a player; false once the player is gone.
@@ -793,7 +832,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       void* ctx = nullptr;
       if (!PlayerContext(id, &ctx)) return;
       DPNMSG_CREATE_PLAYER m{sizeof(m), id, ctx};
-      handler_(userContext_, DPN_MSGID_CREATE_PLAYER, &m);
+      Deliver(DPN_MSGID_CREATE_PLAYER, &m);
       std::lock_guard<std::mutex> lock(mu_);
       auto it = players_.find(id);
       if (it == players_.end()) return;
@@ -807,7 +846,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       void* ctx = nullptr;
       if (!PlayerContext(id, &ctx)) return;
       DPNMSG_DESTROY_PLAYER m{sizeof(m), id, ctx, reason};
-      handler_(userContext_, DPN_MSGID_DESTROY_PLAYER, &m);
+      Deliver(DPN_MSGID_DESTROY_PLAYER, &m);
       std::lock_guard<std::mutex> lock(mu_);
       players_.erase(id);
     });
@@ -826,7 +865,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         if (kept.empty()) kept.reserve(1);  // a valid pointer even for an empty message
         m.pReceiveData = kept.data();
       }
-      HRESULT hr = handler_(userContext_, DPN_MSGID_RECEIVE, &m);
+      HRESULT hr = Deliver(DPN_MSGID_RECEIVE, &m);
       if (hr != DPNSUCCESS_PENDING) {
         std::lock_guard<std::mutex> lock(mu_);
         buffers_.erase(h);
@@ -839,21 +878,21 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       void* ctx = nullptr;
       if (!PlayerContext(id, &ctx)) return;
       DPNMSG_PEER_INFO m{sizeof(m), id, ctx};
-      handler_(userContext_, DPN_MSGID_PEER_INFO, &m);
+      Deliver(DPN_MSGID_PEER_INFO, &m);
     });
   }
 
   void PostAsyncComplete(DPNHANDLE h, void* ctx, HRESULT hr) {
     Post([this, h, ctx, hr] {
       DPNMSG_ASYNC_OP_COMPLETE m{sizeof(m), h, ctx, hr};
-      handler_(userContext_, DPN_MSGID_ASYNC_OP_COMPLETE, &m);
+      Deliver(DPN_MSGID_ASYNC_OP_COMPLETE, &m);
     });
   }
 
   void PostConnectComplete(DPNHANDLE h, void* ctx, HRESULT hr) {
     Post([this, h, ctx, hr] {
       DPNMSG_CONNECT_COMPLETE m{sizeof(m), h, ctx, hr, nullptr, 0};
-      handler_(userContext_, DPN_MSGID_CONNECT_COMPLETE, &m);
+      Deliver(DPN_MSGID_CONNECT_COMPLETE, &m);
     });
   }
 
@@ -909,7 +948,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     state_ = State::Ended;
     Post([this, hr, data = std::move(data)]() mutable {
       DPNMSG_TERMINATE_SESSION m{sizeof(m), hr, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size())};
-      handler_(userContext_, DPN_MSGID_TERMINATE_SESSION, &m);
+      Deliver(DPN_MSGID_TERMINATE_SESSION, &m);
     });
     for (auto& [id, p] : players_)
       if (!p.gone && id != localId_) {
@@ -930,6 +969,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
 
   void FailConnect(HRESULT hr) {
     if (!connect_.active) return;
+    early_.clear();
     connect_.active = false;
     connect_.finished = true;
     connect_.result = hr;
@@ -1064,7 +1104,14 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         FailConnect(hr);
         return true;
       }
-      if (type != kPacketWelcome) return false;
+      if (type != kPacketWelcome) {
+        // The host's first messages travel unreliably and overtake a welcome that had
+        // to be sent again: they wait for it.
+        size_t held = size;
+        for (auto& e : early_) held += e.size();
+        if (early_.size() < kMaxEarlyPackets && held <= kMaxEarlyBytes) early_.emplace_back(bytes, bytes + size);
+        return true;
+      }
       DPNID me = r.u32();
       DPNID host = r.u32();
       AppDesc d;
@@ -1099,6 +1146,10 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       connect_.result = S_OK;
       PostConnectComplete(connect_.handle, connect_.context, S_OK);
       doneCv_.notify_all();
+      std::vector<std::vector<uint8_t>> early = std::move(early_);
+      early_.clear();
+      for (auto& e : early)
+        if (!GuestPacket(e.data(), e.size())) return false;
       return true;
     }
     if (state_ != State::Connected) return true;
@@ -1302,9 +1353,41 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     return true;
   }
 
+  // Test hook: when asked, the next datagram that carries a welcome is lost, as if the
+  // network had dropped it; the host sends it again.
+  static bool LoseThisWelcome(const uint8_t* d, size_t n) {
+    if (!g_dropWelcome.load() || n < 2) return false;
+    uint16_t peerId = static_cast<uint16_t>(d[0] << 8 | d[1]);
+    if (peerId & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return false;
+    size_t pos = (peerId & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : sizeof(enet_uint16);
+    while (pos + sizeof(ENetProtocolCommandHeader) <= n) {
+      const auto* c = reinterpret_cast<const ENetProtocol*>(d + pos);
+      uint8_t number = c->header.command & ENET_PROTOCOL_COMMAND_MASK;
+      size_t size = enet_protocol_command_size(number);
+      if (!size || pos + size > n) return false;
+      size_t data = 0;
+      switch (number) {
+        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE: data = ENET_NET_TO_HOST_16(c->sendReliable.dataLength); break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE: data = ENET_NET_TO_HOST_16(c->sendUnreliable.dataLength); break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: data = ENET_NET_TO_HOST_16(c->sendUnsequenced.dataLength); break;
+        case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT: data = ENET_NET_TO_HOST_16(c->sendFragment.dataLength); break;
+        default: break;
+      }
+      if (number == ENET_PROTOCOL_COMMAND_SEND_RELIABLE && c->header.channelID == 1 && data && pos + size < n &&
+          d[pos + size] == kPacketWelcome && g_dropWelcome.exchange(false)) {
+        ++g_welcomesDropped;
+        return true;
+      }
+      pos += size + data;
+    }
+    return false;
+  }
+
   static int Intercept(ENetHost* host, ENetEvent*) {
     PeerImpl* self = t_servicing;
-    if (!self || host != self->enet_ || !self->isHost_) return 0;
+    if (!self || host != self->enet_) return 0;
+    if (!self->isHost_) return LoseThisWelcome(host->receivedData, host->receivedDataLength) ? 1 : 0;
     ENetAddress from = host->receivedAddress;
     return self->AnswerQuery(host->receivedData, host->receivedDataLength, [&](std::vector<uint8_t>& reply) {
       ENetBuffer b{reply.data(), reply.size()};
@@ -1376,7 +1459,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       IDirectPlay8Address* sender = MakeAddress(ip, port);
       IDirectPlay8Address* device = MakeAddress("", localPort);
       DPNMSG_ENUM_HOSTS_RESPONSE m{sizeof(m), sender, device, &desc, nullptr, 0, ctx, latency};
-      handler_(userContext_, DPN_MSGID_ENUM_HOSTS_RESPONSE, &m);
+      Deliver(DPN_MSGID_ENUM_HOSTS_RESPONSE, &m);
       sender->Release();
       device->Release();
     });
@@ -1459,8 +1542,9 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
 
   std::mutex mu_;
   State state_ = State::Idle;
-  PFNDPNMESSAGEHANDLER handler_ = nullptr;
-  void* userContext_ = nullptr;
+  // Atomic: a handler that Close gave up on may still be running when they change.
+  std::atomic<PFNDPNMESSAGEHANDLER> handler_{nullptr};
+  std::atomic<void*> userContext_{nullptr};
   bool isHost_ = false;
   bool suspended_ = false;
   ENetHost* enet_ = nullptr;
@@ -1474,6 +1558,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     Clock::time_point since;
   };
   std::map<ENetPeer*, HalfOpen> halfOpen_;
+  std::vector<std::vector<uint8_t>> early_;  // guest: packets that came before the welcome
   DPNID localId_ = 0, hostId_ = 0, nextId_ = kFirstPlayerId;
   AppDesc desc_;
   std::wstring localName_;
@@ -1489,6 +1574,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   std::deque<std::function<void()>> q_;
   bool busy_ = false;
   bool stopDispatch_ = false;
+  uint64_t dispatchGeneration_ = 0;  // a dispatch thread whose number is not this one stops
   std::thread dispatcher_;
   std::atomic<bool> stopNet_{false};
   std::thread net_;
@@ -1503,6 +1589,8 @@ HRESULT CreatePeer(REFIID riid, void** ppv) { return CreateObject<PeerImpl>(riid
 void DPlay8SetEnumPortForTests(WORD port) { dplay8::g_enumPort = port; }
 WORD DPlay8GetEnumPort() { return dplay8::EnumPort(); }
 void DPlay8SetTimeoutForTests(DWORD ms) { dplay8::g_timeoutMs = ms; }
+void DPlay8LoseNextWelcomeForTests() { dplay8::g_dropWelcome = true; }
+unsigned DPlay8WelcomesLostForTests() { return dplay8::g_welcomesDropped; }
 void DPlay8SetAddressQuery(DPlay8AddressQuery query) {
   std::lock_guard<std::mutex> lock(dplay8::QueryMutex());
   dplay8::Query() = std::move(query);
