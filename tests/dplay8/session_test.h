@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -61,7 +62,7 @@ class Recorder {
   }
 
   IDirectPlay8Peer* peer = nullptr;
-  bool keepBuffers = false;
+  std::atomic<bool> keepBuffers{false};
 
   HRESULT Handle(DWORD type, PVOID msg) {
     Event e;

@@ -26,6 +26,9 @@ void DPlay8LoseNextWelcomeForTests();
 unsigned DPlay8WelcomesLostForTests();
 
 struct IDirectPlay8Peer;
+// Received messages a peer has dropped because its program was not keeping up with one
+// sender (too many waiting for the handler, or kept and not returned).
+unsigned long long DPlay8DroppedMessagesForTests(IDirectPlay8Peer* peer);
 // Stops (true) or resumes (false) all network traffic of a peer, as if its computer had
 // vanished: nothing is sent, received or answered.
 void DPlay8SuspendNetworkForTests(IDirectPlay8Peer* peer, bool suspended);

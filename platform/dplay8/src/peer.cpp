@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -59,6 +60,12 @@ constexpr DWORD kHelloTimeoutMs = 2000;
 constexpr size_t kMaxHalfOpenPerAddress = 4;
 constexpr size_t kMaxHalfOpen = 8;
 constexpr DPNID kFirstPlayerId = 0x00200001;
+// Received messages of one sender that may wait for the handler, and that the program may
+// keep (answered DPNSUCCESS_PENDING and not yet returned); beyond them more are dropped.
+constexpr size_t kMaxQueuedPerSender = 512;
+constexpr size_t kMaxQueuedBytesPerSender = 2 * 1024 * 1024;
+constexpr size_t kMaxKeptPerSender = 256;
+constexpr size_t kMaxKeptBytesPerSender = 2 * 1024 * 1024;
 // Packets that reach a joining guest before its welcome wait for it, up to these bounds.
 constexpr size_t kMaxEarlyPackets = 64;
 constexpr size_t kMaxEarlyBytes = 256 * 1024;
@@ -485,7 +492,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
 
   STDMETHODIMP ReturnBuffer(DPNHANDLE h, DWORD) override {
     std::lock_guard<std::mutex> lock(mu_);
-    return buffers_.erase(h) ? S_OK : DPNERR_INVALIDHANDLE;
+    return ForgetBuffer(h) ? S_OK : DPNERR_INVALIDHANDLE;
   }
 
   STDMETHODIMP EnumHosts(PDPN_APPLICATION_DESC desc, IDirectPlay8Address* hostAddr, IDirectPlay8Address*,
@@ -625,6 +632,8 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     suspended_ = on;
   }
 
+  uint64_t Dropped() const { return dropped_; }
+
  private:
   // Closes the peer. A handler still busy after the same bound as the synchronous calls
   // (it may be waiting for the closing thread) is left to finish on its own: what was
@@ -673,6 +682,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         AddRef();  // released by the dispatch thread when its handler returns
         ++dispatchGeneration_;
         q_.clear();
+        queued_.clear();
         busy_ = false;
       }
     }
@@ -704,6 +714,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     {
       std::lock_guard<std::mutex> qlock(qmu_);
       q_.clear();
+      queued_.clear();
     }
     connect_ = ConnectOp{};
     state_ = State::Idle;
@@ -852,25 +863,76 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     });
   }
 
+  // A received message goes to the handler unless its sender already has too many
+  // waiting to be handled, or too many kept by the program; then it is dropped and
+  // counted, so that a flood grows no memory and the other senders still get through.
   void PostReceive(DPNID from, std::vector<uint8_t> data) {
+    size_t bytes = data.size();
+    {
+      std::lock_guard<std::mutex> qlock(qmu_);
+      Load& waiting = queued_[from];
+      if (waiting.count >= kMaxQueuedPerSender || waiting.bytes + bytes > kMaxQueuedBytesPerSender) {
+        CountDropped(from);
+        return;
+      }
+      ++waiting.count;
+      waiting.bytes += bytes;
+    }
     DPNHANDLE h = NewHandle();
-    Post([this, from, h, data = std::move(data)]() mutable {
-      DPNMSG_RECEIVE m{sizeof(m), from, nullptr, nullptr, static_cast<DWORD>(data.size()), h};
+    Post([this, from, h, bytes, data = std::move(data)]() mutable {
+      {
+        std::lock_guard<std::mutex> qlock(qmu_);
+        auto w = queued_.find(from);
+        if (w != queued_.end() && --w->second.count == 0) queued_.erase(w);
+        else if (w != queued_.end()) w->second.bytes -= bytes;
+      }
+      DPNMSG_RECEIVE m{sizeof(m), from, nullptr, nullptr, static_cast<DWORD>(bytes), h};
       {
         std::lock_guard<std::mutex> lock(mu_);
+        Load& held = keptLoad_[from];
+        if (held.count >= kMaxKeptPerSender || held.bytes + bytes > kMaxKeptBytesPerSender) {
+          CountDropped(from);
+          return;
+        }
+        ++held.count;
+        held.bytes += bytes;
         auto it = players_.find(from);
         if (it != players_.end()) m.pvPlayerContext = it->second.context;
         auto& kept = buffers_[h];
-        kept = std::move(data);
-        if (kept.empty()) kept.reserve(1);  // a valid pointer even for an empty message
-        m.pReceiveData = kept.data();
+        kept.from = from;
+        kept.data = std::move(data);
+        if (kept.data.empty()) kept.data.reserve(1);  // a valid pointer even for an empty message
+        m.pReceiveData = kept.data.data();
       }
       HRESULT hr = Deliver(DPN_MSGID_RECEIVE, &m);
       if (hr != DPNSUCCESS_PENDING) {
         std::lock_guard<std::mutex> lock(mu_);
-        buffers_.erase(h);
+        ForgetBuffer(h);
       }
     });
+  }
+
+  // Drops a kept buffer and its share of its sender's load (caller holds mu_).
+  bool ForgetBuffer(DPNHANDLE h) {
+    auto it = buffers_.find(h);
+    if (it == buffers_.end()) return false;
+    auto held = keptLoad_.find(it->second.from);
+    if (held != keptLoad_.end()) {
+      held->second.bytes -= std::min(held->second.bytes, it->second.data.size());
+      if (--held->second.count == 0) keptLoad_.erase(held);
+    }
+    buffers_.erase(it);
+    return true;
+  }
+
+  void CountDropped(DPNID from) {
+    uint64_t n = ++dropped_;
+    if (n == 1 || n % 1000 == 0) {
+      char line[128];
+      std::snprintf(line, sizeof(line), "dplay8: %llu received messages dropped so far (last from %08lx): the program is not keeping up\n",
+                    static_cast<unsigned long long>(n), static_cast<unsigned long>(from));
+      OutputDebugStringA(line);
+    }
   }
 
   void PostPeerInfo(DPNID id) {
@@ -1563,7 +1625,15 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   AppDesc desc_;
   std::wstring localName_;
   std::vector<uint8_t> localData_;
-  std::map<DPNHANDLE, std::vector<uint8_t>> buffers_;
+  struct Kept {
+    DPNID from = 0;
+    std::vector<uint8_t> data;
+  };
+  struct Load {
+    size_t count = 0, bytes = 0;
+  };
+  std::map<DPNHANDLE, Kept> buffers_;     // receive buffers the program keeps
+  std::map<DPNID, Load> keptLoad_;        // ... per sender
   DPNHANDLE nextHandle_ = 1;
   std::vector<EnumOp> enums_;
   ConnectOp connect_;
@@ -1575,6 +1645,8 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   bool busy_ = false;
   bool stopDispatch_ = false;
   uint64_t dispatchGeneration_ = 0;  // a dispatch thread whose number is not this one stops
+  std::map<DPNID, Load> queued_;      // received messages waiting in q_, per sender
+  std::atomic<uint64_t> dropped_{0};
   std::thread dispatcher_;
   std::atomic<bool> stopNet_{false};
   std::thread net_;
@@ -1594,6 +1666,10 @@ unsigned DPlay8WelcomesLostForTests() { return dplay8::g_welcomesDropped; }
 void DPlay8SetAddressQuery(DPlay8AddressQuery query) {
   std::lock_guard<std::mutex> lock(dplay8::QueryMutex());
   dplay8::Query() = std::move(query);
+}
+unsigned long long DPlay8DroppedMessagesForTests(IDirectPlay8Peer* peer) {
+  auto* p = dynamic_cast<dplay8::PeerImpl*>(peer);
+  return p ? p->Dropped() : 0;
 }
 void DPlay8SuspendNetworkForTests(IDirectPlay8Peer* peer, bool suspended) {
   if (auto* p = dynamic_cast<dplay8::PeerImpl*>(peer)) p->Suspend(suspended);
