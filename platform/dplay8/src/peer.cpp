@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -1049,10 +1051,11 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     doneCv_.notify_all();
   }
 
-  void FinishEnum(std::vector<EnumOp>::iterator it, HRESULT hr) {
+  std::vector<EnumOp>::iterator FinishEnum(std::vector<EnumOp>::iterator it, HRESULT hr) {
     PostAsyncComplete(it->handle, it->context, hr);
-    enums_.erase(it);
+    auto next = enums_.erase(it);
     doneCv_.notify_all();
+    return next;
   }
 
   // A guest's packet at the host. Answers false for a packet that breaks the protocol.
@@ -1527,19 +1530,61 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     });
   }
 
+  // Where a search of the local network goes: the broadcast address of every interface
+  // that is up and has one, and the limited broadcast address.
+  static std::vector<sockaddr_in> BroadcastTargets(uint16_t port) {
+    std::vector<sockaddr_in> to;
+    auto add = [&](in_addr_t a) {
+      for (auto& t : to)
+        if (t.sin_addr.s_addr == a) return;
+      sockaddr_in t{};
+      t.sin_family = AF_INET;
+      t.sin_port = port;
+      t.sin_addr.s_addr = a;
+      to.push_back(t);
+    };
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+      for (ifaddrs* i = list; i; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
+            (i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr && i->ifa_broadaddr->sa_family == AF_INET)
+          add(reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr);
+      freeifaddrs(list);
+    }
+    add(htonl(INADDR_BROADCAST));
+    return to;
+  }
+
+  // Sends one round of a search's query; false when it could go nowhere (no route, no
+  // interface), as opposed to a passing shortage of buffers.
+  bool SendQuery(const EnumOp& e) {
+    if (suspended_) return true;
+    Writer w;
+    w.bytes(kQueryMagic, 4);
+    w.guid(e.app);
+    w.u32(e.token);
+    w.u32(NowMs());
+    w.blob(e.userData);
+    std::vector<sockaddr_in> targets = e.broadcast ? BroadcastTargets(e.target.sin_port) : std::vector{e.target};
+    bool sent = false, passing = false;
+    for (auto& t : targets) {
+      if (sendto(enumSock_, w.data().data(), w.data().size(), 0, reinterpret_cast<const sockaddr*>(&t), sizeof(t)) >= 0)
+        sent = true;
+      else
+        passing |= errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR || errno == ENOMEM;
+    }
+    return sent || passing;
+  }
+
   void RunEnums(Clock::time_point now) {
     for (auto it = enums_.begin(); it != enums_.end();) {
       EnumOp& e = *it;
       if (!e.sentAll && now >= e.nextSend) {
-        Writer w;
-        w.bytes(kQueryMagic, 4);
-        w.guid(e.app);
-        w.u32(e.token);
-        w.u32(NowMs());
-        w.blob(e.userData);
-        if (!suspended_)
-          sendto(enumSock_, w.data().data(), w.data().size(), 0, reinterpret_cast<sockaddr*>(&e.target),
-                 sizeof(e.target));
+        if (!SendQuery(e)) {
+          // Nowhere to send to: the search ends as failed, through its completion.
+          it = FinishEnum(it, DPNERR_NOCONNECTION);
+          continue;
+        }
         if (e.remaining != 0xFFFFFFFF) --e.remaining;
         e.nextSend = now + std::chrono::milliseconds(e.retryMs);
         if (e.remaining == 0) {
@@ -1548,9 +1593,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         }
       }
       if (e.sentAll && now >= e.end) {
-        PostAsyncComplete(e.handle, e.context, S_OK);
-        it = enums_.erase(it);
-        doneCv_.notify_all();
+        it = FinishEnum(it, S_OK);
       } else {
         ++it;
       }
