@@ -150,26 +150,13 @@ TEST_F(Session, CloseGivesUpOnAHandlerThatWaitsForTheClosingThread) {
   }
   EXPECT_LT(closeMs, 4000);
   // The object can be used again at once, while the old handler finishes.
-  guest.rec.Clear();
-  ASSERT_EQ(S_OK, guest.peer->Initialize(&guest.rec, &Recorder::Handler, 0));
-  DPN_APPLICATION_DESC d = Desc(nullptr, 0);
-  IDirectPlay8Address* addr = NewAddress(L"127.0.0.1", port);
-  EXPECT_EQ(S_OK, guest.peer->Connect(&d, addr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                                      DPNCONNECT_SYNC));
-  addr->Release();
+  EXPECT_EQ(S_OK, Rejoin(guest));
   std::unique_lock<std::mutex> l(gate->m);
   EXPECT_TRUE(gate->cv.wait_for(l, std::chrono::seconds(5), [&] { return gate->out; }));
 }
 
 int BoundUdp(uint16_t& port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
+  int fd = LoopbackUdp(port);
   timeval tv{2, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   return fd;

@@ -269,13 +269,7 @@ TEST_F(Session, CloseEndsEveryPlayerBeforeItReturnsAndTheHostSeesTheGuestLeave) 
   ASSERT_TRUE(host.rec.WaitFor([&](const Event& x) { return x.type == DPN_MSGID_DESTROY_PLAYER && x.id == guestId; }, &e));
   EXPECT_EQ(static_cast<DWORD>(DPNDESTROYPLAYERREASON_NORMAL), e.reason);
   // A closed peer can be initialised and used again.
-  guest.rec.Clear();
-  ASSERT_EQ(S_OK, guest.peer->Initialize(&guest.rec, &Recorder::Handler, 0));
-  DPN_APPLICATION_DESC d = Desc(nullptr, 0);
-  IDirectPlay8Address* addr = NewAddress(L"127.0.0.1", port);
-  EXPECT_EQ(S_OK, guest.peer->Connect(&d, addr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                                      DPNCONNECT_SYNC));
-  addr->Release();
+  EXPECT_EQ(S_OK, Rejoin(guest));
 }
 
 class Enumeration : public Session {};

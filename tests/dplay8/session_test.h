@@ -23,17 +23,24 @@ namespace dplay8_test {
 
 DEFINE_GUID(kAppGuid, 0x2D6D17EC, 0xEFEF, 0xA499, 0x20, 0x00, 0x00, 0x02, 0x01, 0x07, 0x00, 0x03);
 
-// A UDP port on the loopback address that nobody uses at the moment.
-inline uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+// A UDP socket bound to a free port of the loopback address, and that port.
+inline int LoopbackUdp(uint16_t& port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
   socklen_t len = sizeof(a);
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A UDP port on the loopback address that nobody uses at the moment.
+inline uint16_t FreePort() {
+  uint16_t port = 0;
+  close(LoopbackUdp(port));
+  return port;
 }
 
 struct Event {
@@ -299,6 +306,18 @@ class Session : public ::testing::Test {
     EXPECT_EQ(h, done.handle);
     EXPECT_EQ(&connectContext, done.context);
     return done.hr;
+  }
+
+  // Initialises `who` again after a Close and joins the host synchronously.
+  HRESULT Rejoin(TestPeer& who) {
+    who.rec.Clear();
+    HRESULT hr = who.peer->Initialize(&who.rec, &Recorder::Handler, 0);
+    if (FAILED(hr)) return hr;
+    DPN_APPLICATION_DESC d = Desc(nullptr, 0);
+    IDirectPlay8Address* addr = NewAddress(L"127.0.0.1", port);
+    hr = who.peer->Connect(&d, addr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, DPNCONNECT_SYNC);
+    addr->Release();
+    return hr;
   }
 
   void StartSession() {

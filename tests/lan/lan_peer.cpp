@@ -16,6 +16,18 @@ struct Com {
   ~Com() { CoUninitialize(); }
 };
 
+// Starts an endless search of the local network: an empty host, which the layer takes as
+// such when nobody is there to ask.
+DPNHANDLE SearchTheLan(TestPeer& guest) {
+  DPN_APPLICATION_DESC d = Desc(nullptr, 0);
+  IDirectPlay8Address* nowhere = NewAddress(nullptr, 0);
+  DPNHANDLE h = 0;
+  EXPECT_EQ(DPNSUCCESS_PENDING, guest.peer->EnumHosts(&d, nowhere, nullptr, nullptr, 0, 0xFFFFFFFF, 250, 0xFFFFFFFF,
+                                                      nullptr, &h, DPNENUMHOSTS_OKTOQUERYFORADDRESSING));
+  nowhere->Release();
+  return h;
+}
+
 // Hosts "LAN Table" on the provider's default ports and waits for a guest to join and
 // greet it; answers the greeting.
 TEST(LanPeer, Host) {
@@ -52,13 +64,8 @@ TEST(LanPeer, Guest) {
     std::lock_guard<std::mutex> lock(m);
     if (!found) r->pAddressSender->Duplicate(&found);
   };
-  DPN_APPLICATION_DESC d = Desc(nullptr, 0);
-  IDirectPlay8Address* nowhere = NewAddress(nullptr, 0);
-  DPNHANDLE h = 0;
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(DPNSUCCESS_PENDING, guest.peer->EnumHosts(&d, nowhere, nullptr, nullptr, 0, 0xFFFFFFFF, 250, 0xFFFFFFFF,
-                                                      nullptr, &h, DPNENUMHOSTS_OKTOQUERYFORADDRESSING));
-  nowhere->Release();
+  DPNHANDLE h = SearchTheLan(guest);
   Event listed;
   ASSERT_TRUE(guest.rec.WaitType(DPN_MSGID_ENUM_HOSTS_RESPONSE, &listed, 15000)) << "the search found nothing";
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -72,6 +79,7 @@ TEST(LanPeer, Guest) {
     to = found;
   }
   ASSERT_NE(nullptr, to);
+  DPN_APPLICATION_DESC d = Desc(nullptr, 0);
   ASSERT_EQ(S_OK, guest.peer->Connect(&d, to, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
                                       DPNCONNECT_SYNC));
   to->Release();
@@ -88,12 +96,7 @@ TEST(LanPeer, Nowhere) {
   Com com;
   TestPeer guest;
   guest.Create(L"Gold");
-  DPN_APPLICATION_DESC d = Desc(nullptr, 0);
-  IDirectPlay8Address* nowhere = NewAddress(nullptr, 0);
-  DPNHANDLE h = 0;
-  ASSERT_EQ(DPNSUCCESS_PENDING, guest.peer->EnumHosts(&d, nowhere, nullptr, nullptr, 0, 0xFFFFFFFF, 250, 0xFFFFFFFF,
-                                                      nullptr, &h, DPNENUMHOSTS_OKTOQUERYFORADDRESSING));
-  nowhere->Release();
+  DPNHANDLE h = SearchTheLan(guest);
   Event done;
   ASSERT_TRUE(guest.rec.WaitType(DPN_MSGID_ASYNC_OP_COMPLETE, &done, 3000)) << "the search waits silently";
   EXPECT_EQ(h, done.handle);
