@@ -30,14 +30,14 @@ TEST_F(Session, AGuestsFloodIsBoundedAtTheHostAndStarvesNobody) {
   };
   auto gate = std::make_shared<Gate>();
   // The host's program stops answering at the flood's first message, as a busy dialog does.
-  host.rec.onEvent = [gate](const Event& e) {
+  host.rec.OnEvent([gate](const Event& e) {
     if (e.type != DPN_MSGID_RECEIVE) return;
     std::unique_lock<std::mutex> l(gate->m);
     if (gate->inside) return;
     gate->inside = true;
     gate->cv.notify_all();
     gate->cv.wait_for(l, std::chrono::seconds(30), [&] { return gate->open; });
-  };
+  });
   const long long rssBefore = RssBytes();
   const int kMessages = 30000;
   std::vector<uint8_t> chat(1000, 'x');
@@ -69,7 +69,10 @@ TEST_F(Session, AGuestsFloodIsBoundedAtTheHostAndStarvesNobody) {
               kMessages,
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(released - start).count()),
               grown / 1024, handled, dropped, static_cast<long long>(ownMs));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (The sanitizers keep freed memory and shadow every byte: the figure means little there.)
   EXPECT_LT(grown, 24ll << 20);
+#endif
   EXPECT_GT(dropped, 0u);
   EXPECT_LE(handled, 300);  // what the program may keep from one sender
   EXPECT_LT(ownMs, 1000);

@@ -94,10 +94,10 @@ TEST_F(Session, AGuestWhoseWelcomeIsLostOnceJoinsAndGetsTheHostsFirstMessagesAft
   StartHost();
   // The host greets a new guest at once and unreliably, as the staging area does, so the
   // greetings overtake the welcome that has to be sent again.
-  host.rec.onEvent = [&](const Event& e) {
+  host.rec.OnEvent([&](const Event& e) {
     if (e.type != DPN_MSGID_CREATE_PLAYER || e.id == hostId) return;
     for (uint8_t i = 1; i <= 3; ++i) host.Send(e.id, {0x5A, i}, 0);
-  };
+  });
   unsigned lost = DPlay8WelcomesLostForTests();
   DPlay8LoseNextWelcomeForTests();
   ASSERT_EQ(S_OK, Join(guest, L"Gold"));
@@ -125,7 +125,7 @@ TEST_F(Session, CloseGivesUpOnAHandlerThatWaitsForTheClosingThread) {
   };
   auto gate = std::make_shared<Gate>();
   // The handler waits for something only the closing thread would do after Close.
-  guest.rec.onEvent = [gate](const Event& e) {
+  guest.rec.OnEvent([gate](const Event& e) {
     if (e.type != DPN_MSGID_RECEIVE) return;
     std::unique_lock<std::mutex> l(gate->m);
     if (gate->inside) return;  // the first one only
@@ -134,7 +134,7 @@ TEST_F(Session, CloseGivesUpOnAHandlerThatWaitsForTheClosingThread) {
     gate->cv.wait_for(l, std::chrono::seconds(20), [&] { return gate->open; });
     gate->out = true;
     gate->cv.notify_all();
-  };
+  });
   ASSERT_EQ(DPNSUCCESS_PENDING, host.Send(guestId, {1}, DPNSEND_GUARANTEED));
   {
     std::unique_lock<std::mutex> l(gate->m);

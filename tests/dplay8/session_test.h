@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -158,12 +159,14 @@ class Recorder {
       default:
         break;
     }
+    std::shared_ptr<const std::function<void(const Event&)>> hook;
     {
       std::lock_guard<std::mutex> lock(mu_);
       events_.push_back(e);
       cv_.notify_all();
+      hook = onEvent_;
     }
-    if (onEvent) onEvent(e);
+    if (hook) (*hook)(e);
     return answer;
   }
 
@@ -195,13 +198,18 @@ class Recorder {
   }
 
   std::function<void(DPNMSG_ENUM_HOSTS_RESPONSE*)> onEnumResponse;
-  // Runs on the handler's thread after each message has been recorded.
-  std::function<void(const Event&)> onEvent;
+  // Runs `fn` on the handler's thread after each message has been recorded; may be set
+  // while messages arrive.
+  void OnEvent(std::function<void(const Event&)> fn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    onEvent_ = std::make_shared<const std::function<void(const Event&)>>(std::move(fn));
+  }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Event> events_;
+  std::shared_ptr<const std::function<void(const Event&)>> onEvent_;
 };
 
 inline IDirectPlay8Address* NewAddress(const wchar_t* host, DWORD port) {

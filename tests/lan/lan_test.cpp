@@ -45,7 +45,9 @@ class Lan : public ::testing::Test {
     RemoveAll();
   }
   void TearDown() override {
-    if (!host_.empty()) RemoveAll();
+    if (host_.empty()) return;
+    RemoveAll();
+    for (const char* role : {"Host", "Guest", "Nowhere"}) unlink((out_ + role + ".txt").c_str());
   }
   void RemoveAll() {
     for (auto& ns : {host_, guest_, alone_}) Ip("netns del " + ns);
