@@ -3,6 +3,7 @@
 // garbage.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -188,6 +189,31 @@ TEST_F(Lobby, AProgramStartedByALobbyHasItsSettingsWhenInitializeReturns) {
   client.join();
   EXPECT_TRUE(taken);
   close(listenFd);
+}
+
+TEST_F(Lobby, IdleClientsDelayNobodysOffer) {
+  ASSERT_EQ(S_OK, app_->Initialize(this, &Handler, nullptr, 0));
+  ASSERT_EQ(S_OK, app_->SetAppAvailable(TRUE, 0));
+  std::string path = std::filesystem::directory_iterator(dplay8::LobbyFolder())->path();
+  // Three clients ahead of the real one: two that say nothing, one that stops mid-frame.
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    int fd = dplay8::ConnectLobbySocket(path);
+    ASSERT_GE(fd, 0);
+    if (i == 2) send(fd, "DPL8\x10", 5, MSG_NOSIGNAL);
+    idle.push_back(fd);
+  }
+  auto start = std::chrono::steady_clock::now();
+  bool taken = dplay8::OfferToRunningProgram(JoinSettings(), nullptr);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::printf("lobby offer behind 3 idle clients: %s after %lld ms\n", taken ? "taken" : "not taken",
+              static_cast<long long>(ms));
+  EXPECT_TRUE(taken);
+  EXPECT_LT(ms, 1000);
+  Connect c;
+  EXPECT_TRUE(WaitConnect(&c));
+  EXPECT_EQ(L"Lobby Player", c.player);
+  for (int fd : idle) close(fd);
 }
 
 TEST_F(Lobby, RegisterProgramRecordsTheProgramUnderItsApplication) {

@@ -10,63 +10,6 @@ using namespace dplay8_test;
 
 namespace {
 
-class Session : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CoInitialize(nullptr);
-    DPlay8SetEnumPortForTests(FreePort());
-    DPlay8SetTimeoutForTests(1000);
-    port = FreePort();
-  }
-  void TearDown() override {
-    guest.Destroy();
-    host.Destroy();
-    DPlay8SetTimeoutForTests(0);
-    CoUninitialize();
-  }
-
-  void StartHost(DWORD maxPlayers = 2) {
-    host.Create(L"Silver");
-    DPN_APPLICATION_DESC d = Desc(L"Brisk Harbor Evening", maxPlayers);
-    IDirectPlay8Address* dev = NewAddress(nullptr, port);
-    ASSERT_EQ(S_OK, host.peer->Host(&d, &dev, 1, nullptr, nullptr, &hostContext, 0));
-    dev->Release();
-    hostId = host.LocalId();
-  }
-
-  // Joins `who` to the host through 127.0.0.1 and the session port.
-  HRESULT Join(TestPeer& who, const wchar_t* name, DWORD flags = 0) {
-    who.Create(name);
-    DPN_APPLICATION_DESC d = Desc(nullptr, 0);
-    IDirectPlay8Address* addr = NewAddress(L"127.0.0.1", port);
-    IDirectPlay8Address* dev = NewAddress(nullptr, 0);
-    DPNHANDLE h = 0;
-    HRESULT hr = who.peer->Connect(&d, addr, dev, nullptr, nullptr, nullptr, 0, &guestContext, &connectContext, &h,
-                                   flags);
-    addr->Release();
-    dev->Release();
-    if (flags & DPNCONNECT_SYNC) return hr;
-    EXPECT_EQ(DPNSUCCESS_PENDING, hr);
-    Event done;
-    EXPECT_TRUE(who.rec.WaitType(DPN_MSGID_CONNECT_COMPLETE, &done));
-    EXPECT_EQ(h, done.handle);
-    EXPECT_EQ(&connectContext, done.context);
-    return done.hr;
-  }
-
-  void StartSession() {
-    StartHost();
-    ASSERT_EQ(S_OK, Join(guest, L"Gold"));
-    guestId = guest.LocalId();
-    ASSERT_TRUE(host.rec.WaitFor([&](const Event& e) { return e.type == DPN_MSGID_CREATE_PLAYER && e.id == guestId; }));
-  }
-
-  TestPeer host, guest;
-  uint16_t port = 0;
-  int hostContext = 0, guestContext = 0, connectContext = 0;
-  DPNID hostId = 0, guestId = 0;
-};
-
 TEST_F(Session, PlayersAreCreatedOnBothSidesWithTheirNamesFlagsAndContexts) {
   StartSession();
   struct Case {
@@ -326,13 +269,7 @@ TEST_F(Session, CloseEndsEveryPlayerBeforeItReturnsAndTheHostSeesTheGuestLeave) 
   ASSERT_TRUE(host.rec.WaitFor([&](const Event& x) { return x.type == DPN_MSGID_DESTROY_PLAYER && x.id == guestId; }, &e));
   EXPECT_EQ(static_cast<DWORD>(DPNDESTROYPLAYERREASON_NORMAL), e.reason);
   // A closed peer can be initialised and used again.
-  guest.rec.Clear();
-  ASSERT_EQ(S_OK, guest.peer->Initialize(&guest.rec, &Recorder::Handler, 0));
-  DPN_APPLICATION_DESC d = Desc(nullptr, 0);
-  IDirectPlay8Address* addr = NewAddress(L"127.0.0.1", port);
-  EXPECT_EQ(S_OK, guest.peer->Connect(&d, addr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                                      DPNCONNECT_SYNC));
-  addr->Release();
+  EXPECT_EQ(S_OK, Rejoin(guest));
 }
 
 class Enumeration : public Session {};

@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,17 +24,24 @@ namespace dplay8_test {
 
 DEFINE_GUID(kAppGuid, 0x2D6D17EC, 0xEFEF, 0xA499, 0x20, 0x00, 0x00, 0x02, 0x01, 0x07, 0x00, 0x03);
 
-// A UDP port on the loopback address that nobody uses at the moment.
-inline uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+// A UDP socket bound to a free port of the loopback address, and that port.
+inline int LoopbackUdp(uint16_t& port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
   socklen_t len = sizeof(a);
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A UDP port on the loopback address that nobody uses at the moment.
+inline uint16_t FreePort() {
+  uint16_t port = 0;
+  close(LoopbackUdp(port));
+  return port;
 }
 
 struct Event {
@@ -61,7 +70,7 @@ class Recorder {
   }
 
   IDirectPlay8Peer* peer = nullptr;
-  bool keepBuffers = false;
+  std::atomic<bool> keepBuffers{false};
 
   HRESULT Handle(DWORD type, PVOID msg) {
     Event e;
@@ -150,9 +159,14 @@ class Recorder {
       default:
         break;
     }
-    std::lock_guard<std::mutex> lock(mu_);
-    events_.push_back(std::move(e));
-    cv_.notify_all();
+    std::shared_ptr<const std::function<void(const Event&)>> hook;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      events_.push_back(e);
+      cv_.notify_all();
+      hook = onEvent_;
+    }
+    if (hook) (*hook)(e);
     return answer;
   }
 
@@ -184,11 +198,18 @@ class Recorder {
   }
 
   std::function<void(DPNMSG_ENUM_HOSTS_RESPONSE*)> onEnumResponse;
+  // Runs `fn` on the handler's thread after each message has been recorded; may be set
+  // while messages arrive.
+  void OnEvent(std::function<void(const Event&)> fn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    onEvent_ = std::make_shared<const std::function<void(const Event&)>>(std::move(fn));
+  }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Event> events_;
+  std::shared_ptr<const std::function<void(const Event&)>> onEvent_;
 };
 
 inline IDirectPlay8Address* NewAddress(const wchar_t* host, DWORD port) {
@@ -249,5 +270,75 @@ inline DPN_APPLICATION_DESC Desc(const wchar_t* name, DWORD maxPlayers) {
   d.pwszSessionName = const_cast<WCHAR*>(name);
   return d;
 }
+
+// A host on 127.0.0.1 and a guest that joins it, with short time-outs.
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitialize(nullptr);
+    DPlay8SetEnumPortForTests(FreePort());
+    DPlay8SetTimeoutForTests(1000);
+    port = FreePort();
+  }
+  void TearDown() override {
+    guest.Destroy();
+    host.Destroy();
+    DPlay8SetTimeoutForTests(0);
+    CoUninitialize();
+  }
+
+  void StartHost(DWORD maxPlayers = 2) {
+    host.Create(L"Silver");
+    DPN_APPLICATION_DESC d = Desc(L"Brisk Harbor Evening", maxPlayers);
+    IDirectPlay8Address* dev = NewAddress(nullptr, port);
+    ASSERT_EQ(S_OK, host.peer->Host(&d, &dev, 1, nullptr, nullptr, &hostContext, 0));
+    dev->Release();
+    hostId = host.LocalId();
+  }
+
+  // Joins `who` to the host through 127.0.0.1 and the session port.
+  HRESULT Join(TestPeer& who, const wchar_t* name, DWORD flags = 0) {
+    who.Create(name);
+    DPN_APPLICATION_DESC d = Desc(nullptr, 0);
+    IDirectPlay8Address* addr = NewAddress(L"127.0.0.1", port);
+    IDirectPlay8Address* dev = NewAddress(nullptr, 0);
+    DPNHANDLE h = 0;
+    HRESULT hr = who.peer->Connect(&d, addr, dev, nullptr, nullptr, nullptr, 0, &guestContext, &connectContext, &h,
+                                   flags);
+    addr->Release();
+    dev->Release();
+    if (flags & DPNCONNECT_SYNC) return hr;
+    EXPECT_EQ(DPNSUCCESS_PENDING, hr);
+    Event done;
+    EXPECT_TRUE(who.rec.WaitType(DPN_MSGID_CONNECT_COMPLETE, &done));
+    EXPECT_EQ(h, done.handle);
+    EXPECT_EQ(&connectContext, done.context);
+    return done.hr;
+  }
+
+  // Initialises `who` again after a Close and joins the host synchronously.
+  HRESULT Rejoin(TestPeer& who) {
+    who.rec.Clear();
+    HRESULT hr = who.peer->Initialize(&who.rec, &Recorder::Handler, 0);
+    if (FAILED(hr)) return hr;
+    DPN_APPLICATION_DESC d = Desc(nullptr, 0);
+    IDirectPlay8Address* addr = NewAddress(L"127.0.0.1", port);
+    hr = who.peer->Connect(&d, addr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, DPNCONNECT_SYNC);
+    addr->Release();
+    return hr;
+  }
+
+  void StartSession() {
+    StartHost();
+    ASSERT_EQ(S_OK, Join(guest, L"Gold"));
+    guestId = guest.LocalId();
+    ASSERT_TRUE(host.rec.WaitFor([&](const Event& e) { return e.type == DPN_MSGID_CREATE_PLAYER && e.id == guestId; }));
+  }
+
+  TestPeer host, guest;
+  uint16_t port = 0;
+  int hostContext = 0, guestContext = 0, connectContext = 0;
+  DPNID hostId = 0, guestId = 0;
+};
 
 }  // namespace dplay8_test

@@ -80,6 +80,20 @@ const View kViews[] = {
      [](HWND d) { SetDlgItemTextA(d, IDC_WAIT_TEXT, "Waiting for lobby connection..."); }},
     {"stage_host", IDD_MULTIPLAYER_STAGE, [](HWND d) { FillStage(d, true); }},
     {"stage_guest", IDD_MULTIPLAYER_STAGE, [](HWND d) { FillStage(d, false); }},
+    // The longest texts a peer can send: the dialogs keep their size and cut the lines.
+    {"games_long_names", IDD_MULTIPLAYER_GAMES,
+     [](HWND d) {
+       static const std::string names[] = {std::string(185, 'W') + " (1/2) (3ms)",
+                                           "Quiet Rink " + std::string(180, 'm') + " (1/2) (12ms)",
+                                           std::string(190, 'i') + " (2/2) (4ms)"};
+       AddLines(d, IDC_GAMES_LIST, {names[0].c_str(), names[1].c_str(), names[2].c_str()});
+     }},
+    {"stage_long_chat", IDD_MULTIPLAYER_STAGE,
+     [](HWND d) {
+       FillStage(d, true);
+       static const std::string line = "<Tobias Lind> " + std::string(507, 'W');
+       AddLines(d, IDC_STAGE_CHATLIST, {line.c_str()});
+     }},
 };
 
 class NetDialogsGtk : public ::testing::TestWithParam<View> {

@@ -20,7 +20,15 @@ void DPlay8SetTimeoutForTests(DWORD ms);
 using DPlay8AddressQuery = std::function<bool(std::string& host)>;
 void DPlay8SetAddressQuery(DPlay8AddressQuery query);
 
+// The next datagram that brings a joining guest its welcome is lost on arrival, as if the
+// network had dropped it (the host sends it again); the count of welcomes lost so far.
+void DPlay8LoseNextWelcomeForTests();
+unsigned DPlay8WelcomesLostForTests();
+
 struct IDirectPlay8Peer;
+// Received messages a peer has dropped because its program was not keeping up with one
+// sender (too many waiting for the handler, or kept and not returned).
+unsigned long long DPlay8DroppedMessagesForTests(IDirectPlay8Peer* peer);
 // Stops (true) or resumes (false) all network traffic of a peer, as if its computer had
 // vanished: nothing is sent, received or answered.
 void DPlay8SuspendNetworkForTests(IDirectPlay8Peer* peer, bool suspended);

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -176,15 +177,31 @@ bool SendLobbySettings(int fd, const LobbySettings& s, int timeoutMs) {
   return ReadAll(fd, &ack, 1, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) && ack == 1;
 }
 
+// How many bytes the frame in b[0..n) still lacks: 0 when it is whole, -1 when it is
+// broken (a wrong magic word or a length beyond kMaxFrame).
+long FrameMissing(const uint8_t* b, size_t n) {
+  if (n && std::memcmp(b, kFrameMagic, std::min<size_t>(n, 4)) != 0) return -1;
+  if (n < 8) return static_cast<long>(8 - n);
+  Reader r(b + 4, 4);
+  uint32_t body = r.u32();
+  if (body > kMaxFrame) return -1;
+  return static_cast<long>(8 + body) - static_cast<long>(n);
+}
+
+bool DecodeFrame(const std::vector<uint8_t>& frame, LobbySettings& s) {
+  return frame.size() >= 8 && DecodeLobbySettings(frame.data() + 8, frame.size() - 8, s);
+}
+
 bool ReceiveLobbySettings(int fd, LobbySettings& s, int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  uint8_t head[8];
-  if (!ReadAll(fd, head, 8, end) || std::memcmp(head, kFrameMagic, 4) != 0) return false;
-  Reader r(head + 4, 4);
-  uint32_t n = r.u32();
-  if (n > kMaxFrame) return false;
-  std::vector<uint8_t> body(n);
-  return ReadAll(fd, body.data(), n, end) && DecodeLobbySettings(body.data(), n, s);
+  std::vector<uint8_t> frame;
+  for (long missing; (missing = FrameMissing(frame.data(), frame.size())) != 0;) {
+    if (missing < 0) return false;
+    size_t have = frame.size();
+    frame.resize(have + static_cast<size_t>(missing));
+    if (!ReadAll(fd, frame.data() + have, static_cast<size_t>(missing), end)) return false;
+  }
+  return DecodeFrame(frame, s);
 }
 
 bool SendLobbyAck(int fd) {
@@ -289,12 +306,7 @@ class LobbiedApp final : public RefCounted<IDirectPlay8LobbiedApplication, IID_I
     listenFd_ = ListenLobbySocket(listenPath_);
     if (listenFd_ < 0) return DPNERR_GENERIC;
     stop_ = false;
-    listener_ = std::thread([this, fd = listenFd_] {
-      while (!stop_) {
-        int c = AcceptLobbyConnection(fd, 100);
-        if (c >= 0) TakeConnection(c);
-      }
-    });
+    listener_ = std::thread([this, fd = listenFd_] { Serve(fd); });
     return S_OK;
   }
 
@@ -373,16 +385,79 @@ class LobbiedApp final : public RefCounted<IDirectPlay8LobbiedApplication, IID_I
   // worker thread). Answers the new connection's handle, or 0 for a client that sent
   // nothing sound, which is dropped.
   DPNHANDLE TakeConnection(int fd) {
-    auto c = std::make_unique<Connection>();
-    c->fd = fd;
-    if (!ReceiveLobbySettings(fd, c->settings, 5000)) {
+    LobbySettings s;
+    if (!ReceiveLobbySettings(fd, s, kClientTimeMs)) {
       close(fd);
       return 0;
     }
+    return Deliver(fd, s);
+  }
+
+  // The listener serves every client at once: each sends its record at its own pace
+  // within kClientTimeMs, so a client that is slow or idle holds up nobody. Beyond
+  // kMaxClients waiting at once, the oldest is dropped.
+  void Serve(int listenFd) {
+    struct Client {
+      int fd;
+      std::vector<uint8_t> frame;
+      std::chrono::steady_clock::time_point end;
+    };
+    std::vector<Client> clients;
+    auto drop = [&](size_t i) {
+      close(clients[i].fd);
+      clients.erase(clients.begin() + static_cast<long>(i));
+    };
+    while (!stop_) {
+      std::vector<pollfd> fds{{listenFd, POLLIN, 0}};
+      for (auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) break;
+      auto now = std::chrono::steady_clock::now();
+      std::vector<bool> ready(clients.size());
+      for (size_t i = 0; i < clients.size(); ++i) ready[i] = fds[i + 1].revents != 0;
+      for (size_t i = clients.size(); i-- > 0;) {
+        Client& c = clients[i];
+        long missing = FrameMissing(c.frame.data(), c.frame.size());
+        if (ready[i] && missing > 0) {
+          size_t have = c.frame.size();
+          c.frame.resize(have + static_cast<size_t>(missing));
+          ssize_t got = recv(c.fd, c.frame.data() + have, static_cast<size_t>(missing), MSG_DONTWAIT);
+          c.frame.resize(have + static_cast<size_t>(got > 0 ? got : 0));
+          if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) missing = -1;
+          else missing = FrameMissing(c.frame.data(), c.frame.size());
+        }
+        if (missing == 0) {
+          LobbySettings s;
+          int fd = c.fd;
+          bool sound = DecodeFrame(c.frame, s);
+          clients.erase(clients.begin() + static_cast<long>(i));
+          if (sound)
+            Deliver(fd, s);
+          else
+            close(fd);
+        } else if (missing < 0 || now >= c.end) {
+          drop(i);
+        }
+      }
+      if (fds[0].revents & POLLIN) {
+        int fd = AcceptLobbyConnection(listenFd, 0);
+        if (fd >= 0) {
+          if (clients.size() >= kMaxClients) drop(0);
+          clients.push_back(Client{fd, {}, now + std::chrono::milliseconds(kClientTimeMs)});
+        }
+      }
+    }
+    for (auto& c : clients) close(c.fd);
+  }
+
+  // Hands a client's settings to the program and answers the client; the connection's
+  // handle, or 0 when the object has been closed meanwhile.
+  DPNHANDLE Deliver(int fd, const LobbySettings& s) {
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->settings = s;
     PFNDPNMESSAGEHANDLER handler;
     void* ctx;
     DPNHANDLE h;
-    LobbySettings s = c->settings;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (!handler_) {
@@ -406,6 +481,9 @@ class LobbiedApp final : public RefCounted<IDirectPlay8LobbiedApplication, IID_I
     SendLobbyAck(fd);
     return h;
   }
+
+  static constexpr int kClientTimeMs = 5000;
+  static constexpr size_t kMaxClients = 16;
 
   std::mutex mu_;
   PFNDPNMESSAGEHANDLER handler_ = nullptr;

@@ -4,14 +4,18 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -32,6 +36,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<uint16_t> g_enumPort{0};
+std::atomic<bool> g_dropWelcome{false};
+std::atomic<unsigned> g_welcomesDropped{0};
 std::atomic<DWORD> g_timeoutMs{0};
 // Function-local, so that an installer running among the static constructors finds
 // them already made.
@@ -49,8 +55,22 @@ constexpr char kReplyMagic[4] = {'D', 'P', 'R', '8'};
 constexpr size_t kMaxPacket = 256 * 1024;
 constexpr size_t kMaxPlayers = 64;
 constexpr size_t kMaxEnetPeers = 32;
-constexpr DWORD kHelloTimeoutMs = 5000;
+// Connections that have not said hello yet: how long each may take, and how many may wait
+// from one address and in all. When a limit is reached the oldest waiting one goes, so a
+// new guest always gets its round trip's time to say hello.
+constexpr DWORD kHelloTimeoutMs = 2000;
+constexpr size_t kMaxHalfOpenPerAddress = 4;
+constexpr size_t kMaxHalfOpen = 8;
 constexpr DPNID kFirstPlayerId = 0x00200001;
+// Received messages of one sender that may wait for the handler, and that the program may
+// keep (answered DPNSUCCESS_PENDING and not yet returned); beyond them more are dropped.
+constexpr size_t kMaxQueuedPerSender = 512;
+constexpr size_t kMaxQueuedBytesPerSender = 2 * 1024 * 1024;
+constexpr size_t kMaxKeptPerSender = 256;
+constexpr size_t kMaxKeptBytesPerSender = 2 * 1024 * 1024;
+// Packets that reach a joining guest before its welcome wait for it, up to these bounds.
+constexpr size_t kMaxEarlyPackets = 64;
+constexpr size_t kMaxEarlyBytes = 256 * 1024;
 constexpr const wchar_t* kProviderName = L"DirectPlay8 TCP/IP Service Provider";
 
 uint16_t EnumPort() {
@@ -112,6 +132,18 @@ GUID RandomGuid() {
   return g;
 }
 
+// A 32-bit value nobody outside can guess, for the tokens that tie answers to queries.
+uint32_t RandomToken() {
+  uint32_t v = 0;
+  if (getrandom(&v, sizeof(v), 0) != static_cast<ssize_t>(sizeof(v))) {
+    static std::mutex m;
+    static std::random_device rd;
+    std::lock_guard<std::mutex> lock(m);
+    v = rd();
+  }
+  return v;
+}
+
 struct Player {
   std::wstring name;
   std::vector<uint8_t> data;
@@ -124,6 +156,7 @@ struct Player {
 
 struct EnumOp {
   DPNHANDLE handle = 0;
+  uint32_t token = 0;  // carried by the queries and their answers
   void* context = nullptr;
   GUID app{};
   sockaddr_in target{};
@@ -143,7 +176,7 @@ thread_local PeerImpl* t_servicing = nullptr;
 
 class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer> {
  public:
-  ~PeerImpl() override { Close(0); }
+  ~PeerImpl() override { Shut(false); }
 
 
   STDMETHODIMP Initialize(PVOID ctx, PFNDPNMESSAGEHANDLER pfn, DWORD) override {
@@ -154,9 +187,15 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     handler_ = pfn;
     userContext_ = ctx;
     state_ = State::Ready;
-    stopDispatch_ = false;
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> qlock(qmu_);
+      stopDispatch_ = false;
+      busy_ = false;
+      generation = ++dispatchGeneration_;
+    }
     stopNet_ = false;
-    dispatcher_ = std::thread([this] { DispatchLoop(); });
+    dispatcher_ = std::thread([this, generation] { DispatchLoop(generation); });
     net_ = std::thread([this] { NetLoop(); });
     return S_OK;
   }
@@ -265,6 +304,8 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       enet_ = enet_host_create(nullptr, 1, 2, 0, 0);
       if (!enet_) return DPNERR_OUTOFMEMORY;
       enet_->maximumPacketSize = kMaxPacket;
+      enet_->intercept = &PeerImpl::Intercept;
+      early_.clear();
       hostLink_ = enet_host_connect(enet_, &addr, 2, kConnectMagic);
       if (!hostLink_) {
         enet_host_destroy(enet_);
@@ -329,7 +370,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     if (!(flags & DPNSEND_NOCOMPLETE)) {
       Post([this, h, asyncContext] {
         DPNMSG_SEND_COMPLETE m{sizeof(m), h, asyncContext, S_OK, 0};
-        handler_(userContext_, DPN_MSGID_SEND_COMPLETE, &m);
+        Deliver(DPN_MSGID_SEND_COMPLETE, &m);
       });
     }
     return DPNSUCCESS_PENDING;
@@ -453,7 +494,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
 
   STDMETHODIMP ReturnBuffer(DPNHANDLE h, DWORD) override {
     std::lock_guard<std::mutex> lock(mu_);
-    return buffers_.erase(h) ? S_OK : DPNERR_INVALIDHANDLE;
+    return ForgetBuffer(h) ? S_OK : DPNERR_INVALIDHANDLE;
   }
 
   STDMETHODIMP EnumHosts(PDPN_APPLICATION_DESC desc, IDirectPlay8Address* hostAddr, IDirectPlay8Address*,
@@ -500,6 +541,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         setsockopt(enumSock_, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
       }
       h = op.handle = NewHandle();
+      op.token = NewEnumToken();
       enums_.push_back(std::move(op));
     }
     if (!sync) {
@@ -585,7 +627,21 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     return DPNERR_INVALIDFLAGS;
   }
 
-  STDMETHODIMP Close(DWORD) override {
+  STDMETHODIMP Close(DWORD) override { return Shut(true); }
+
+  void Suspend(bool on) {
+    std::lock_guard<std::mutex> lock(mu_);
+    suspended_ = on;
+  }
+
+  uint64_t Dropped() const { return dropped_; }
+
+ private:
+  // Closes the peer. A handler still busy after the same bound as the synchronous calls
+  // (it may be waiting for the closing thread) is left to finish on its own: what was
+  // still queued is dropped and the thread keeps the object alive until it ends. Only the
+  // destructor, which cannot keep the object, waits as long as it takes.
+  HRESULT Shut(bool mayLeaveHandler) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (state_ == State::Idle) return DPNERR_UNINITIALIZED;
@@ -616,15 +672,24 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       state_ = State::Closing;
     }
     bool onDispatcher = std::this_thread::get_id() == dispatcher_.get_id();
-    if (!onDispatcher) WaitDispatched(false);
+    bool idle = onDispatcher || WaitDispatched(mayLeaveHandler);
     stopNet_ = true;
     if (net_.joinable()) net_.join();
+    bool leave = false;
     {
       std::lock_guard<std::mutex> lock(qmu_);
       stopDispatch_ = true;
+      if (!idle && busy_) {
+        leave = true;
+        AddRef();  // released by the dispatch thread when its handler returns
+        ++dispatchGeneration_;
+        q_.clear();
+        queued_.clear();
+        busy_ = false;
+      }
     }
     qcv_.notify_all();
-    if (onDispatcher)
+    if (onDispatcher || leave)
       dispatcher_.detach();
     else if (dispatcher_.joinable())
       dispatcher_.join();
@@ -646,20 +711,19 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     CloseFd(enumListen_);
     CloseFd(enumSock_);
     players_.clear();
-    pending_.clear();
-    q_.clear();
+    halfOpen_.clear();
+    early_.clear();
+    {
+      std::lock_guard<std::mutex> qlock(qmu_);
+      q_.clear();
+      queued_.clear();
+    }
     connect_ = ConnectOp{};
     state_ = State::Idle;
     handler_ = nullptr;
     return S_OK;
   }
 
-  void Suspend(bool on) {
-    std::lock_guard<std::mutex> lock(mu_);
-    suspended_ = on;
-  }
-
- private:
   enum class State { Idle, Ready, Connecting, Connected, Hosting, Ended, Closing };
 
   struct ConnectOp {
@@ -679,6 +743,16 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   }
 
   DPNHANDLE NewHandle() { return nextHandle_++; }
+
+  // A token that no running search has (caller holds mu_).
+  uint32_t NewEnumToken() {
+    for (;;) {
+      uint32_t t = RandomToken();
+      bool taken = t == 0;
+      for (auto& e : enums_) taken |= e.token == t;
+      if (!taken) return t;
+    }
+  }
 
   DWORD CurrentPlayers() const {
     DWORD n = 0;
@@ -720,33 +794,41 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     qcv_.notify_all();
   }
 
-  void DispatchLoop() {
+  void DispatchLoop(uint64_t generation) {
     std::unique_lock<std::mutex> lock(qmu_);
+    bool left = false;
     for (;;) {
-      qcv_.wait(lock, [&] { return stopDispatch_ || !q_.empty(); });
-      if (q_.empty()) return;
+      qcv_.wait(lock, [&] { return stopDispatch_ || !q_.empty() || dispatchGeneration_ != generation; });
+      if (dispatchGeneration_ != generation || q_.empty()) break;
       auto fn = std::move(q_.front());
       q_.pop_front();
       busy_ = true;
       lock.unlock();
       fn();
       lock.lock();
+      if (dispatchGeneration_ != generation) {
+        left = true;  // Close gave up waiting for this handler
+        break;
+      }
       busy_ = false;
       qcv_.notify_all();
     }
+    lock.unlock();
+    if (left) Release();
   }
 
-  // Waits until every message posted so far has been handled (not on the dispatch thread).
-  // Close waits as long as it takes; the others give up after a while, so that a handler
-  // that waits for the caller's thread cannot hold it for ever.
-  void WaitDispatched(bool bounded = true) {
-    if (std::this_thread::get_id() == dispatcher_.get_id()) return;
+  HRESULT Deliver(DWORD type, void* message) { return handler_.load()(userContext_.load(), type, message); }
+
+  // Waits until every message posted so far has been handled (not on the dispatch thread);
+  // false when it gave up. Bounded, it gives up after a while, so that a handler that
+  // waits for the caller's thread cannot hold it for ever.
+  bool WaitDispatched(bool bounded = true) {
+    if (std::this_thread::get_id() == dispatcher_.get_id()) return true;
     std::unique_lock<std::mutex> lock(qmu_);
     auto idle = [&] { return (q_.empty() && !busy_) || stopDispatch_; };
-    if (bounded)
-      qcv_.wait_for(lock, std::chrono::seconds(2), idle);
-    else
-      qcv_.wait(lock, idle);
+    if (bounded) return qcv_.wait_for(lock, std::chrono::seconds(2), idle);
+    qcv_.wait(lock, idle);
+    return true;
   }
 
   // The context the application gave a player; false once the player is gone.
@@ -763,7 +845,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       void* ctx = nullptr;
       if (!PlayerContext(id, &ctx)) return;
       DPNMSG_CREATE_PLAYER m{sizeof(m), id, ctx};
-      handler_(userContext_, DPN_MSGID_CREATE_PLAYER, &m);
+      Deliver(DPN_MSGID_CREATE_PLAYER, &m);
       std::lock_guard<std::mutex> lock(mu_);
       auto it = players_.find(id);
       if (it == players_.end()) return;
@@ -777,31 +859,82 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       void* ctx = nullptr;
       if (!PlayerContext(id, &ctx)) return;
       DPNMSG_DESTROY_PLAYER m{sizeof(m), id, ctx, reason};
-      handler_(userContext_, DPN_MSGID_DESTROY_PLAYER, &m);
+      Deliver(DPN_MSGID_DESTROY_PLAYER, &m);
       std::lock_guard<std::mutex> lock(mu_);
       players_.erase(id);
     });
   }
 
+  // A received message goes to the handler unless its sender already has too many
+  // waiting to be handled, or too many kept by the program; then it is dropped and
+  // counted, so that a flood grows no memory and the other senders still get through.
   void PostReceive(DPNID from, std::vector<uint8_t> data) {
+    size_t bytes = data.size();
+    {
+      std::lock_guard<std::mutex> qlock(qmu_);
+      Load& waiting = queued_[from];
+      if (waiting.count >= kMaxQueuedPerSender || waiting.bytes + bytes > kMaxQueuedBytesPerSender) {
+        CountDropped(from);
+        return;
+      }
+      ++waiting.count;
+      waiting.bytes += bytes;
+    }
     DPNHANDLE h = NewHandle();
-    Post([this, from, h, data = std::move(data)]() mutable {
-      DPNMSG_RECEIVE m{sizeof(m), from, nullptr, nullptr, static_cast<DWORD>(data.size()), h};
+    Post([this, from, h, bytes, data = std::move(data)]() mutable {
+      {
+        std::lock_guard<std::mutex> qlock(qmu_);
+        auto w = queued_.find(from);
+        if (w != queued_.end() && --w->second.count == 0) queued_.erase(w);
+        else if (w != queued_.end()) w->second.bytes -= bytes;
+      }
+      DPNMSG_RECEIVE m{sizeof(m), from, nullptr, nullptr, static_cast<DWORD>(bytes), h};
       {
         std::lock_guard<std::mutex> lock(mu_);
+        Load& held = keptLoad_[from];
+        if (held.count >= kMaxKeptPerSender || held.bytes + bytes > kMaxKeptBytesPerSender) {
+          CountDropped(from);
+          return;
+        }
+        ++held.count;
+        held.bytes += bytes;
         auto it = players_.find(from);
         if (it != players_.end()) m.pvPlayerContext = it->second.context;
         auto& kept = buffers_[h];
-        kept = std::move(data);
-        if (kept.empty()) kept.reserve(1);  // a valid pointer even for an empty message
-        m.pReceiveData = kept.data();
+        kept.from = from;
+        kept.data = std::move(data);
+        if (kept.data.empty()) kept.data.reserve(1);  // a valid pointer even for an empty message
+        m.pReceiveData = kept.data.data();
       }
-      HRESULT hr = handler_(userContext_, DPN_MSGID_RECEIVE, &m);
+      HRESULT hr = Deliver(DPN_MSGID_RECEIVE, &m);
       if (hr != DPNSUCCESS_PENDING) {
         std::lock_guard<std::mutex> lock(mu_);
-        buffers_.erase(h);
+        ForgetBuffer(h);
       }
     });
+  }
+
+  // Drops a kept buffer and its share of its sender's load (caller holds mu_).
+  bool ForgetBuffer(DPNHANDLE h) {
+    auto it = buffers_.find(h);
+    if (it == buffers_.end()) return false;
+    auto held = keptLoad_.find(it->second.from);
+    if (held != keptLoad_.end()) {
+      held->second.bytes -= std::min(held->second.bytes, it->second.data.size());
+      if (--held->second.count == 0) keptLoad_.erase(held);
+    }
+    buffers_.erase(it);
+    return true;
+  }
+
+  void CountDropped(DPNID from) {
+    uint64_t n = ++dropped_;
+    if (n == 1 || n % 1000 == 0) {
+      char line[128];
+      std::snprintf(line, sizeof(line), "dplay8: %llu received messages dropped so far (last from %08lx): the program is not keeping up\n",
+                    static_cast<unsigned long long>(n), static_cast<unsigned long>(from));
+      OutputDebugStringA(line);
+    }
   }
 
   void PostPeerInfo(DPNID id) {
@@ -809,21 +942,21 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       void* ctx = nullptr;
       if (!PlayerContext(id, &ctx)) return;
       DPNMSG_PEER_INFO m{sizeof(m), id, ctx};
-      handler_(userContext_, DPN_MSGID_PEER_INFO, &m);
+      Deliver(DPN_MSGID_PEER_INFO, &m);
     });
   }
 
   void PostAsyncComplete(DPNHANDLE h, void* ctx, HRESULT hr) {
     Post([this, h, ctx, hr] {
       DPNMSG_ASYNC_OP_COMPLETE m{sizeof(m), h, ctx, hr};
-      handler_(userContext_, DPN_MSGID_ASYNC_OP_COMPLETE, &m);
+      Deliver(DPN_MSGID_ASYNC_OP_COMPLETE, &m);
     });
   }
 
   void PostConnectComplete(DPNHANDLE h, void* ctx, HRESULT hr) {
     Post([this, h, ctx, hr] {
       DPNMSG_CONNECT_COMPLETE m{sizeof(m), h, ctx, hr, nullptr, 0};
-      handler_(userContext_, DPN_MSGID_CONNECT_COMPLETE, &m);
+      Deliver(DPN_MSGID_CONNECT_COMPLETE, &m);
     });
   }
 
@@ -879,7 +1012,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     state_ = State::Ended;
     Post([this, hr, data = std::move(data)]() mutable {
       DPNMSG_TERMINATE_SESSION m{sizeof(m), hr, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size())};
-      handler_(userContext_, DPN_MSGID_TERMINATE_SESSION, &m);
+      Deliver(DPN_MSGID_TERMINATE_SESSION, &m);
     });
     for (auto& [id, p] : players_)
       if (!p.gone && id != localId_) {
@@ -900,6 +1033,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
 
   void FailConnect(HRESULT hr) {
     if (!connect_.active) return;
+    early_.clear();
     connect_.active = false;
     connect_.finished = true;
     connect_.result = hr;
@@ -917,10 +1051,11 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     doneCv_.notify_all();
   }
 
-  void FinishEnum(std::vector<EnumOp>::iterator it, HRESULT hr) {
+  std::vector<EnumOp>::iterator FinishEnum(std::vector<EnumOp>::iterator it, HRESULT hr) {
     PostAsyncComplete(it->handle, it->context, hr);
-    enums_.erase(it);
+    auto next = enums_.erase(it);
     doneCv_.notify_all();
+    return next;
   }
 
   // A guest's packet at the host. Answers false for a packet that breaks the protocol.
@@ -934,7 +1069,6 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       std::wstring name = r.wstr();
       std::vector<uint8_t> data = r.blob();
       if (!r.done()) return false;
-      pending_.erase(from);
       HRESULT refuse = S_OK;
       if (app != desc_.app) refuse = DPNERR_INVALIDAPPLICATION;
       else if ((desc_.maxPlayers && CurrentPlayers() >= desc_.maxPlayers) || CurrentPlayers() >= kMaxPlayers)
@@ -1035,7 +1169,14 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         FailConnect(hr);
         return true;
       }
-      if (type != kPacketWelcome) return false;
+      if (type != kPacketWelcome) {
+        // The host's first messages travel unreliably and overtake a welcome that had
+        // to be sent again: they wait for it.
+        size_t held = size;
+        for (auto& e : early_) held += e.size();
+        if (early_.size() < kMaxEarlyPackets && held <= kMaxEarlyBytes) early_.emplace_back(bytes, bytes + size);
+        return true;
+      }
       DPNID me = r.u32();
       DPNID host = r.u32();
       AppDesc d;
@@ -1070,6 +1211,10 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       connect_.result = S_OK;
       PostConnectComplete(connect_.handle, connect_.context, S_OK);
       doneCv_.notify_all();
+      std::vector<std::vector<uint8_t>> early = std::move(early_);
+      early_.clear();
+      for (auto& e : early)
+        if (!GuestPacket(e.data(), e.size())) return false;
       return true;
     }
     if (state_ != State::Connected) return true;
@@ -1143,7 +1288,6 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
           }
           ev.peer->data = nullptr;
           SetTimeout(ev.peer);
-          pending_[ev.peer] = Clock::now() + std::chrono::milliseconds(kHelloTimeoutMs);
         } else if (state_ == State::Connecting && ev.peer == hostLink_) {
           Writer w;
           w.u8(kPacketHello);
@@ -1186,7 +1330,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
 
   void LinkLost(ENetPeer* p, DWORD reason) {
     if (isHost_) {
-      pending_.erase(p);
+      halfOpen_.erase(p);
       DPNID id = static_cast<DPNID>(reinterpret_cast<uintptr_t>(p->data));
       p->data = nullptr;
       if (id) RemovePlayer(id, reason);
@@ -1198,6 +1342,41 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       FailConnect(DPNERR_NORESPONSE);
     } else if (state_ == State::Connected) {
       EndSession(DPNERR_CONNECTIONLOST, {}, DPNDESTROYPLAYERREASON_CONNECTIONLOST);
+    }
+  }
+
+  // Every connection slot of the host that holds no player yet is waiting for its hello,
+  // whether its ENet handshake is done or not. Each gets kHelloTimeoutMs; beyond the
+  // limits per address and in all the oldest ones are dropped (caller holds mu_).
+  void ReapHalfOpen(Clock::time_point now) {
+    if (!isHost_ || !enet_) return;
+    std::vector<std::pair<Clock::time_point, ENetPeer*>> waiting;
+    for (size_t i = 0; i < enet_->peerCount; ++i) {
+      ENetPeer* p = &enet_->peers[i];
+      bool open = p->state != ENET_PEER_STATE_DISCONNECTED && p->state != ENET_PEER_STATE_ZOMBIE && !p->data;
+      auto it = halfOpen_.find(p);
+      if (!open) {
+        if (it != halfOpen_.end()) halfOpen_.erase(it);
+        continue;
+      }
+      if (it == halfOpen_.end() || it->second.connectID != p->connectID)
+        it = halfOpen_.insert_or_assign(p, HalfOpen{p->connectID, now}).first;
+      waiting.emplace_back(it->second.since, p);
+    }
+    // Newest first: the ones counted beyond a limit are the oldest.
+    std::sort(waiting.begin(), waiting.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::map<enet_uint32, size_t> perAddress;
+    size_t kept = 0;
+    for (auto& [since, p] : waiting) {
+      size_t& fromHere = perAddress[p->address.host];
+      if (now - since >= std::chrono::milliseconds(kHelloTimeoutMs) || fromHere >= kMaxHalfOpenPerAddress ||
+          kept >= kMaxHalfOpen) {
+        halfOpen_.erase(p);
+        enet_peer_disconnect_now(p, 0);
+        continue;
+      }
+      ++fromHere;
+      ++kept;
     }
   }
 
@@ -1239,9 +1418,41 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
     return true;
   }
 
+  // Test hook: when asked, the next datagram that carries a welcome is lost, as if the
+  // network had dropped it; the host sends it again.
+  static bool LoseThisWelcome(const uint8_t* d, size_t n) {
+    if (!g_dropWelcome.load() || n < 2) return false;
+    uint16_t peerId = static_cast<uint16_t>(d[0] << 8 | d[1]);
+    if (peerId & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return false;
+    size_t pos = (peerId & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : sizeof(enet_uint16);
+    while (pos + sizeof(ENetProtocolCommandHeader) <= n) {
+      const auto* c = reinterpret_cast<const ENetProtocol*>(d + pos);
+      uint8_t number = c->header.command & ENET_PROTOCOL_COMMAND_MASK;
+      size_t size = enet_protocol_command_size(number);
+      if (!size || pos + size > n) return false;
+      size_t data = 0;
+      switch (number) {
+        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE: data = ENET_NET_TO_HOST_16(c->sendReliable.dataLength); break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE: data = ENET_NET_TO_HOST_16(c->sendUnreliable.dataLength); break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: data = ENET_NET_TO_HOST_16(c->sendUnsequenced.dataLength); break;
+        case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT: data = ENET_NET_TO_HOST_16(c->sendFragment.dataLength); break;
+        default: break;
+      }
+      if (number == ENET_PROTOCOL_COMMAND_SEND_RELIABLE && c->header.channelID == 1 && data && pos + size < n &&
+          d[pos + size] == kPacketWelcome && g_dropWelcome.exchange(false)) {
+        ++g_welcomesDropped;
+        return true;
+      }
+      pos += size + data;
+    }
+    return false;
+  }
+
   static int Intercept(ENetHost* host, ENetEvent*) {
     PeerImpl* self = t_servicing;
-    if (!self || host != self->enet_ || !self->isHost_) return 0;
+    if (!self || host != self->enet_) return 0;
+    if (!self->isHost_) return LoseThisWelcome(host->receivedData, host->receivedDataLength) ? 1 : 0;
     ENetAddress from = host->receivedAddress;
     return self->AnswerQuery(host->receivedData, host->receivedDataLength, [&](std::vector<uint8_t>& reply) {
       ENetBuffer b{reply.data(), reply.size()};
@@ -1278,8 +1489,12 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       AppDesc d;
       DWORD current = 0;
       if (!ReadDesc(r, d, current) || !r.done() || port == 0) continue;
-      auto op = std::find_if(enums_.begin(), enums_.end(), [&](const EnumOp& e) { return e.handle == token; });
+      auto op = std::find_if(enums_.begin(), enums_.end(), [&](const EnumOp& e) { return e.token == token; });
       if (op == enums_.end() || (op->app != GUID{} && op->app != d.app)) continue;
+      // A search of one named host takes answers from that host alone.
+      if (!op->broadcast &&
+          (from.sin_addr.s_addr != op->target.sin_addr.s_addr || from.sin_port != op->target.sin_port))
+        continue;
       char ip[INET_ADDRSTRLEN] = {};
       inet_ntop(AF_INET, &from.sin_addr, ip, sizeof(ip));
       DWORD latency = NowMs() - sentAt;
@@ -1309,25 +1524,67 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
       IDirectPlay8Address* sender = MakeAddress(ip, port);
       IDirectPlay8Address* device = MakeAddress("", localPort);
       DPNMSG_ENUM_HOSTS_RESPONSE m{sizeof(m), sender, device, &desc, nullptr, 0, ctx, latency};
-      handler_(userContext_, DPN_MSGID_ENUM_HOSTS_RESPONSE, &m);
+      Deliver(DPN_MSGID_ENUM_HOSTS_RESPONSE, &m);
       sender->Release();
       device->Release();
     });
+  }
+
+  // Where a search of the local network goes: the broadcast address of every interface
+  // that is up and has one, and the limited broadcast address.
+  static std::vector<sockaddr_in> BroadcastTargets(uint16_t port) {
+    std::vector<sockaddr_in> to;
+    auto add = [&](in_addr_t a) {
+      for (auto& t : to)
+        if (t.sin_addr.s_addr == a) return;
+      sockaddr_in t{};
+      t.sin_family = AF_INET;
+      t.sin_port = port;
+      t.sin_addr.s_addr = a;
+      to.push_back(t);
+    };
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+      for (ifaddrs* i = list; i; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
+            (i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr && i->ifa_broadaddr->sa_family == AF_INET)
+          add(reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr);
+      freeifaddrs(list);
+    }
+    add(htonl(INADDR_BROADCAST));
+    return to;
+  }
+
+  // Sends one round of a search's query; false when it could go nowhere (no route, no
+  // interface), as opposed to a passing shortage of buffers.
+  bool SendQuery(const EnumOp& e) {
+    if (suspended_) return true;
+    Writer w;
+    w.bytes(kQueryMagic, 4);
+    w.guid(e.app);
+    w.u32(e.token);
+    w.u32(NowMs());
+    w.blob(e.userData);
+    std::vector<sockaddr_in> targets = e.broadcast ? BroadcastTargets(e.target.sin_port) : std::vector{e.target};
+    bool sent = false, passing = false;
+    for (auto& t : targets) {
+      if (sendto(enumSock_, w.data().data(), w.data().size(), 0, reinterpret_cast<const sockaddr*>(&t), sizeof(t)) >= 0)
+        sent = true;
+      else
+        passing |= errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR || errno == ENOMEM;
+    }
+    return sent || passing;
   }
 
   void RunEnums(Clock::time_point now) {
     for (auto it = enums_.begin(); it != enums_.end();) {
       EnumOp& e = *it;
       if (!e.sentAll && now >= e.nextSend) {
-        Writer w;
-        w.bytes(kQueryMagic, 4);
-        w.guid(e.app);
-        w.u32(e.handle);
-        w.u32(NowMs());
-        w.blob(e.userData);
-        if (!suspended_)
-          sendto(enumSock_, w.data().data(), w.data().size(), 0, reinterpret_cast<sockaddr*>(&e.target),
-                 sizeof(e.target));
+        if (!SendQuery(e)) {
+          // Nowhere to send to: the search ends as failed, through its completion.
+          it = FinishEnum(it, DPNERR_NOCONNECTION);
+          continue;
+        }
         if (e.remaining != 0xFFFFFFFF) --e.remaining;
         e.nextSend = now + std::chrono::milliseconds(e.retryMs);
         if (e.remaining == 0) {
@@ -1336,9 +1593,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         }
       }
       if (e.sentAll && now >= e.end) {
-        PostAsyncComplete(e.handle, e.context, S_OK);
-        it = enums_.erase(it);
-        doneCv_.notify_all();
+        it = FinishEnum(it, S_OK);
       } else {
         ++it;
       }
@@ -1384,14 +1639,7 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
         ReadEnumReplies();
         RunEnums(now);
       }
-      for (auto it = pending_.begin(); it != pending_.end();) {
-        if (now >= it->second) {
-          enet_peer_reset(it->first);
-          it = pending_.erase(it);
-        } else {
-          ++it;
-        }
-      }
+      ReapHalfOpen(now);
       if (connect_.active && now >= connect_.deadline) FailConnect(DPNERR_NORESPONSE);
       if (enet_) enet_host_flush(enet_);
     }
@@ -1399,8 +1647,9 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
 
   std::mutex mu_;
   State state_ = State::Idle;
-  PFNDPNMESSAGEHANDLER handler_ = nullptr;
-  void* userContext_ = nullptr;
+  // Atomic: a handler that Close gave up on may still be running when they change.
+  std::atomic<PFNDPNMESSAGEHANDLER> handler_{nullptr};
+  std::atomic<void*> userContext_{nullptr};
   bool isHost_ = false;
   bool suspended_ = false;
   ENetHost* enet_ = nullptr;
@@ -1409,12 +1658,25 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   int enumListen_ = -1;
   int enumSock_ = -1;
   std::map<DPNID, Player> players_;
-  std::map<ENetPeer*, Clock::time_point> pending_;
+  struct HalfOpen {
+    enet_uint32 connectID = 0;  // tells a slot's new connection from its last one
+    Clock::time_point since;
+  };
+  std::map<ENetPeer*, HalfOpen> halfOpen_;
+  std::vector<std::vector<uint8_t>> early_;  // guest: packets that came before the welcome
   DPNID localId_ = 0, hostId_ = 0, nextId_ = kFirstPlayerId;
   AppDesc desc_;
   std::wstring localName_;
   std::vector<uint8_t> localData_;
-  std::map<DPNHANDLE, std::vector<uint8_t>> buffers_;
+  struct Kept {
+    DPNID from = 0;
+    std::vector<uint8_t> data;
+  };
+  struct Load {
+    size_t count = 0, bytes = 0;
+  };
+  std::map<DPNHANDLE, Kept> buffers_;     // receive buffers the program keeps
+  std::map<DPNID, Load> keptLoad_;        // ... per sender
   DPNHANDLE nextHandle_ = 1;
   std::vector<EnumOp> enums_;
   ConnectOp connect_;
@@ -1425,6 +1687,9 @@ class PeerImpl final : public RefCounted<IDirectPlay8Peer, IID_IDirectPlay8Peer>
   std::deque<std::function<void()>> q_;
   bool busy_ = false;
   bool stopDispatch_ = false;
+  uint64_t dispatchGeneration_ = 0;  // a dispatch thread whose number is not this one stops
+  std::map<DPNID, Load> queued_;      // received messages waiting in q_, per sender
+  std::atomic<uint64_t> dropped_{0};
   std::thread dispatcher_;
   std::atomic<bool> stopNet_{false};
   std::thread net_;
@@ -1439,9 +1704,15 @@ HRESULT CreatePeer(REFIID riid, void** ppv) { return CreateObject<PeerImpl>(riid
 void DPlay8SetEnumPortForTests(WORD port) { dplay8::g_enumPort = port; }
 WORD DPlay8GetEnumPort() { return dplay8::EnumPort(); }
 void DPlay8SetTimeoutForTests(DWORD ms) { dplay8::g_timeoutMs = ms; }
+void DPlay8LoseNextWelcomeForTests() { dplay8::g_dropWelcome = true; }
+unsigned DPlay8WelcomesLostForTests() { return dplay8::g_welcomesDropped; }
 void DPlay8SetAddressQuery(DPlay8AddressQuery query) {
   std::lock_guard<std::mutex> lock(dplay8::QueryMutex());
   dplay8::Query() = std::move(query);
+}
+unsigned long long DPlay8DroppedMessagesForTests(IDirectPlay8Peer* peer) {
+  auto* p = dynamic_cast<dplay8::PeerImpl*>(peer);
+  return p ? p->Dropped() : 0;
 }
 void DPlay8SuspendNetworkForTests(IDirectPlay8Peer* peer, bool suspended) {
   if (auto* p = dynamic_cast<dplay8::PeerImpl*>(peer)) p->Suspend(suspended);

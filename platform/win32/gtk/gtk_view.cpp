@@ -368,7 +368,11 @@ class GtkView final : public win32::dialog::View {
         GtkTreeView* tree = GTK_TREE_VIEW(cw->inner);
         gtk_tree_view_set_headers_visible(tree, FALSE);
         gtk_tree_view_set_enable_search(tree, FALSE);
-        gtk_tree_view_insert_column_with_attributes(tree, -1, "", gtk_cell_renderer_text_new(), "text", 0, nullptr);
+        // A line longer than the box is cut with an ellipsis: the box keeps the template's
+        // width whatever it holds, so a long line cannot grow the dialog.
+        GtkCellRenderer* text = gtk_cell_renderer_text_new();
+        g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+        gtk_tree_view_insert_column_with_attributes(tree, -1, "", text, "text", 0, nullptr);
         g_signal_connect(cw->inner, "button-press-event", G_CALLBACK(OnListPress), cw);
         cw->outer = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(cw->outer), GTK_SHADOW_IN);
