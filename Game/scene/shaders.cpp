@@ -398,13 +398,21 @@ void AdvanceKeyframeAnimations() {
     if (count <= 0 || count > MAX_KEYFRAMES || o.m_nAnimFrame[s] < 0 || o.m_nAnimFrame[s] >= count) continue;
     if (g_anKeyframeDuration[o.m_nAnimFrame[s]][s] <= 0) continue;
     o.m_fAnimTime[s] += g_fKeyframeStep;
-    // Bounded: a frame of zero duration ends the stepping rather than looping for ever.
-    for (int guard = 0; guard < count; ++guard) {
+    // Frames are passed until the time left falls within the current one, however many
+    // cycles that takes; a whole cycle whose frames take no time would never get there,
+    // so the stepping ends after one.
+    float cycleTime = 0.0f;
+    for (int passed = 1;; ++passed) {
       const float length = g_anKeyframeDuration[o.m_nAnimFrame[s]][s] * o.m_fAnimSpeed[s];
-      if (!(length < o.m_fAnimTime[s]) || length <= 0.0f) break;
+      if (!(length < o.m_fAnimTime[s])) break;
       o.m_fAnimTime[s] -= length;
       o.m_nAnimFrame[s] = (o.m_nAnimFrame[s] + 1) % count;
       o.m_nAnimNextFrame[s] = (o.m_nAnimNextFrame[s] + 1) % count;
+      cycleTime += length;
+      if (passed % count == 0) {
+        if (!(cycleTime > 0.0f)) break;
+        cycleTime = 0.0f;
+      }
     }
     const float length = g_anKeyframeDuration[o.m_nAnimFrame[s]][s] * o.m_fAnimSpeed[s];
     if (length > 0.0f) o.m_fAnimBlend[s] = 1.0f - o.m_fAnimTime[s] / length;
