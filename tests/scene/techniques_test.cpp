@@ -1,0 +1,389 @@
+// The techniques the game never switches on, drawn on the real device through the test
+// switch: the shader draw kinds 2 to 6 and the shader lighting against a CPU evaluation of
+// the shader files with the constants each kind is given; stencil shadow volumes and flat
+// shadows against the shadow they must cast; and billboards turned toward the eye.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include <d3dx8.h>
+
+#include "scene/shadows.h"
+#include "scene_fixture.h"
+#include "techniques.h"
+#include "vs_eval.h"
+
+namespace {
+
+using vseval::Vec;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The four corners of a square face of half size `half` around `centre`, facing along
+// `normal`, clockwise as seen from the side it faces (the side the device draws).
+std::vector<D3DXVECTOR3> Face(const D3DXVECTOR3& centre, const D3DXVECTOR3& normal, const D3DXVECTOR3& up,
+                              float half) {
+  const D3DXVECTOR3 forward = -normal;
+  D3DXVECTOR3 right;
+  D3DXVec3Cross(&right, &up, &forward);
+  const D3DXVECTOR3 r = right * half, u = up * half;
+  return {centre - r - u, centre - r + u, centre + r + u, centre + r - u};
+}
+
+// A mesh of the given faces (two triangles each), each vertex with its face's normal.
+std::string FacesX(const std::vector<std::pair<std::vector<D3DXVECTOR3>, D3DXVECTOR3>>& faces) {
+  std::vector<D3DXVECTOR3> positions, normals;
+  std::vector<int> triangles;
+  for (const auto& [corners, normal] : faces) {
+    const int base = static_cast<int>(positions.size());
+    for (const D3DXVECTOR3& c : corners) {
+      positions.push_back(c);
+      normals.push_back(normal);
+    }
+    for (int k : {0, 1, 2, 0, 2, 3}) triangles.push_back(base + k);
+  }
+  return PlainX(positions, triangles, normals);
+}
+
+// A square of half size `half` at the origin facing the eye at -z.
+std::string SquareX(float half, const D3DXVECTOR3& at = D3DXVECTOR3(0, 0, 0)) {
+  const D3DXVECTOR3 n(0, 0, -1);
+  return FacesX({{Face(at, n, D3DXVECTOR3(0, 1, 0), half), n}});
+}
+
+// A cube of half size `half` around `centre`, its faces outward.
+std::string CubeX(const D3DXVECTOR3& centre, float half) {
+  std::vector<std::pair<std::vector<D3DXVECTOR3>, D3DXVECTOR3>> faces;
+  const D3DXVECTOR3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (const D3DXVECTOR3& n : normals) {
+    const D3DXVECTOR3 up = n.y != 0 ? D3DXVECTOR3(0, 0, 1) : D3DXVECTOR3(0, 1, 0);
+    faces.push_back({Face(centre + n * half, n, up, half), n});
+  }
+  return FacesX(faces);
+}
+
+// A horizontal square facing up (or down) at height y.
+std::string LevelSquareX(float half, float y, bool up = true) {
+  const D3DXVECTOR3 n(0, up ? 1.0f : -1.0f, 0);
+  return FacesX({{Face(D3DXVECTOR3(0, y, 0), n, D3DXVECTOR3(0, 0, 1), half), n}});
+}
+
+// A flat grid of cells x cells squares facing up, two triangles each.
+std::string GridX(int cells, float size) {
+  std::vector<D3DXVECTOR3> positions;
+  std::vector<int> triangles;
+  for (int z = 0; z <= cells; ++z)
+    for (int x = 0; x <= cells; ++x) positions.emplace_back(x * size / cells, 0.0f, z * size / cells);
+  for (int z = 0; z < cells; ++z)
+    for (int x = 0; x < cells; ++x) {
+      const int a = z * (cells + 1) + x, b = a + 1, c = a + cells + 1, d = c + 1;
+      for (int k : {a, c, d, a, d, b}) triangles.push_back(k);
+    }
+  return PlainX(positions, triangles);
+}
+
+// The assembled tokens of a shader file of the run directory, as the game assembles it.
+std::vector<DWORD> ShaderTokens(const std::string& name) {
+  std::ifstream in(std::string(std::getenv("GAME_RUN_DIR")) + "/shader/" + name + ".nvv", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<DWORD> tokens;
+  LPD3DXBUFFER code = nullptr;
+  if (SUCCEEDED(D3DXAssembleShader(text.data(), static_cast<UINT>(text.size() - 1), 0, nullptr, &code, nullptr)) &&
+      code) {
+    const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
+    tokens.assign(p, p + code->GetBufferSize() / 4);
+    code->Release();
+  }
+  return tokens;
+}
+
+using Registers = std::array<Vec, 96>;
+
+void PutVector(Registers& c, int reg, float x, float y, float z, float w) { c[reg] = {x, y, z, w}; }
+// A matrix as the shaders read it: transposed, one column per register.
+void PutTransposed(Registers& c, int first, const D3DXMATRIX& m) {
+  for (int i = 0; i < 4; ++i) c[first + i] = {m.m[0][i], m.m[1][i], m.m[2][i], m.m[3][i]};
+}
+void PutRows(Registers& c, int first, const D3DXMATRIX& m) {
+  for (int i = 0; i < 4; ++i) c[first + i] = {m.m[i][0], m.m[i][1], m.m[i][2], m.m[i][3]};
+}
+
+// The object-space direction toward light 0.
+D3DXVECTOR3 TowardLight(const D3DXMATRIX& world) {
+  D3DXMATRIX inverse;
+  D3DXMatrixInverse(&inverse, nullptr, &world);
+  D3DXVECTOR3 d(g_aLights[0].Direction), local;
+  D3DXVec3TransformNormal(&local, &d, &inverse);
+  D3DXVec3Normalize(&local, &local);
+  return -local;
+}
+
+// One vertex as the shader sees it: up to two streams of the 32-byte mesh vertex.
+struct Input {
+  Vertex3D a, b;
+};
+
+struct Shaded {
+  float sx, sy, z, w;  // screen position, depth and the clip w
+  Vec d0;
+};
+
+Shaded Shade(const std::vector<DWORD>& tokens, const Registers& c, const Input& in) {
+  vseval::Machine m;
+  for (size_t i = 0; i < c.size(); ++i) m.c[i] = c[i];
+  m.v[0] = {in.a.x, in.a.y, in.a.z, 1};
+  m.v[1] = {in.a.nx, in.a.ny, in.a.nz, 1};
+  m.v[2] = {in.a.tu, in.a.tv, 0, 1};
+  m.v[3] = {in.b.x, in.b.y, in.b.z, 1};
+  m.v[4] = {in.b.nx, in.b.ny, in.b.nz, 1};
+  m.v[5] = {in.b.tu, in.b.tv, 0, 1};
+  EXPECT_TRUE(m.Run(tokens.data(), tokens.size()));
+  const float w = m.oPos[3];
+  return {(m.oPos[0] / w + 1) * 400, (1 - m.oPos[1] / w) * 300, m.oPos[2] / w, w, m.oD[0]};
+}
+
+// The colour the rasteriser gives a pixel centre from shaded triangles: the nearest
+// clockwise triangle that holds the centre well inside its edges, its vertex colours
+// interpolated with perspective; none for a centre near an edge or outside.
+std::optional<Rgb> Raster(const std::vector<Shaded>& v, const std::vector<WORD>& indices, int px, int py) {
+  const float x = px + 0.5f, y = py + 0.5f;
+  std::optional<Rgb> best;
+  float bestZ = 2.0f;
+  bool nearEdge = false;
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const Shaded &a = v[indices[t]], &b = v[indices[t + 1]], &c = v[indices[t + 2]];
+    const float area = (b.sx - a.sx) * (c.sy - a.sy) - (b.sy - a.sy) * (c.sx - a.sx);
+    if (area <= 0) continue;  // counter-clockwise on screen: culled
+    const float l0 = ((b.sx - x) * (c.sy - y) - (b.sy - y) * (c.sx - x)) / area;
+    const float l1 = ((c.sx - x) * (a.sy - y) - (c.sy - y) * (a.sx - x)) / area;
+    const float l2 = 1 - l0 - l1;
+    const float margin = 2.0f / std::sqrt(area);  // about a pixel from each edge
+    if (l0 < -margin || l1 < -margin || l2 < -margin) continue;
+    if (l0 < margin || l1 < margin || l2 < margin) {
+      nearEdge = true;
+      continue;
+    }
+    const float z = l0 * a.z + l1 * b.z + l2 * c.z;
+    if (z >= bestZ) continue;
+    bestZ = z;
+    const float p0 = l0 / a.w, p1 = l1 / b.w, p2 = l2 / c.w, sum = p0 + p1 + p2;
+    auto channel = [&](int k) {
+      const float f = (p0 * a.d0[k] + p1 * b.d0[k] + p2 * c.d0[k]) / sum;
+      return static_cast<int>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255));
+    };
+    best = Rgb{channel(0), channel(1), channel(2)};
+  }
+  if (nearEdge) return std::nullopt;
+  return best;
+}
+
+class TechniqueTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    const char* run = std::getenv("GAME_RUN_DIR");
+    ASSERT_NE(run, nullptr);
+    std::filesystem::create_directories("shader");
+    for (const char* n : {"membrane", "stand", "halo1", "morph", "fishm"})
+      std::filesystem::copy_file(std::string(run) + "/shader/" + n + ".nvv", std::string("shader/") + n + ".nvv");
+    CGameApp& app = g_GameApp;
+    if (!app.m_pShadowBuffer) app.InitOnce();
+    ASSERT_NE(app.m_pShadowBuffer, nullptr);
+    ASSERT_EQ(real_->CreateVertexBuffer(80, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_MANAGED,
+                                        &app.m_pShadowQuadVB),
+              D3D_OK);
+    app.m_bStencilAvailable = 1;
+    app.m_bWindowedMode = 1;
+    app.m_bMultiTextureCard = 0;
+    for (int slot = 1; slot < MAX_LIGHTS; ++slot) g_abLightEnabled[slot] = 0;
+    for (int i = 0; i < 3; ++i) {
+      g_anShaderLightSlots[i] = g_anShaderLights[i] = 0;
+      g_avShaderLightAtten[i] = D3DXVECTOR4(0, 0, 0, 0);
+    }
+    g_vMembranePhase = D3DXVECTOR4(0, 0, 0, 0);
+    g_bShaderLighting = 0;
+    g_dwClearColor = 0;
+    g_fFieldOfView = D3DX_PI / 4;
+    g_fFarPlane = 1000.0f;
+    g_fDrawDistance = 1000.0f;
+    g_vUp = D3DXVECTOR3(0, 1, 0);
+    SetEye(D3DXVECTOR3(0, 0, -100), D3DXVECTOR3(0, 0, 0));
+    SceneOptions().m_bShadows = 0;
+    g_bScene3D = 1;
+    app.ResetDeviceResources();  // lights, shaders, the darkening quad
+    IDirect3DDevice8* d = real_;
+    const std::pair<D3DRENDERSTATETYPE, DWORD> states[] = {
+        {D3DRS_FOGENABLE, FALSE},        {D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_ZWRITEENABLE, TRUE},
+        {D3DRS_STENCILENABLE, FALSE},    {D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ALPHATESTENABLE, FALSE},
+        {D3DRS_ZBIAS, 0},                {D3DRS_LIGHTING, TRUE},        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}};
+    for (const auto& [state, value] : states) d->SetRenderState(state, value);
+    g_nBlendMode = BLEND_OFF;
+    d->SetTexture(0, nullptr);
+    d->SetTexture(1, nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  }
+
+  void TearDown() override {
+    CGameApp& app = g_GameApp;
+    for (CSceneObject& o : app.m_aObjects) {
+      if (o.m_pPlanarShadowVB) o.m_pPlanarShadowVB->Release();
+      o.m_pPlanarShadowVB = nullptr;
+      o.m_bInUse = 0;
+    }
+    FreePlanarShadowScratch();
+    FreeAllKeyframes();
+    DisableShaderLighting();
+    app.LoseDeviceResources();
+    if (app.m_pShadowQuadVB) app.m_pShadowQuadVB->Release();
+    app.m_pShadowQuadVB = nullptr;
+    ResetLights();
+    for (int slot = 1; slot < MAX_LIGHTS; ++slot) g_abLightEnabled[slot] = 0;
+    real_->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    SceneOptions().m_bShadows = 1;
+    SceneTest::TearDown();
+  }
+
+  static void SetEye(const D3DXVECTOR3& eye, const D3DXVECTOR3& at) {
+    g_vEye = eye;
+    g_vLookAt = at;
+  }
+
+  // An object of the mesh, untextured, of draw kind 1.
+  static int Object(int mesh, float x, float y, float z, float ry = 0, float scale = 1) {
+    char none[] = "";
+    const int i = CreateSceneObject(g_GameApp.m_apMeshes[mesh]->m_szName, none, x, y, z, 0, ry, 0, scale);
+    EXPECT_LT(i, MAX_SCENE_OBJECTS);
+    if (i < MAX_SCENE_OBJECTS) g_GameApp.m_aObjects[i].m_nTextureMesh = MAX_MESHES;
+    return i;
+  }
+  static CSceneObject& O(int i) { return g_GameApp.m_aObjects[i]; }
+
+  // One frame through the application's frame drawing (a full visibility pass), presented
+  // and read back.
+  void Frame() {
+    g_vLastLookAt = D3DXVECTOR3(-5789.17f, 789.19f, -17789.17f);
+    g_GameApp.DrawFrame();
+    spy_->Present(nullptr, nullptr, nullptr, nullptr);
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(D3D8Hook_ReadPresentedFrame(real_, frame_, &w, &h));
+    ASSERT_EQ(w, 800u);
+    ASSERT_EQ(h, 600u);
+  }
+  Rgb Pixel(int x, int y) const {
+    const uint8_t* p = frame_.data() + (static_cast<size_t>(y) * 800 + x) * 4;
+    return {p[0], p[1], p[2]};
+  }
+
+  // The mesh's level-0 vertices, each with its own copy for the second stream.
+  static std::vector<Input> Inputs(int mesh, int second = -1) {
+    const CD3DFile_Mesh* m = g_GameApp.m_apMeshes[mesh];
+    const CD3DFile_Mesh* s = second >= 0 ? g_GameApp.m_apMeshes[second] : m;
+    std::vector<Input> in;
+    for (int i = 0; i < m->m_nLodVertexCount[0]; ++i) in.push_back({m->m_pLodVertices[0][i], s->m_pLodVertices[0][i]});
+    return in;
+  }
+  static std::vector<WORD> Indices(int mesh) {
+    const CD3DFile_Mesh* m = g_GameApp.m_apMeshes[mesh];
+    return std::vector<WORD>(m->m_pLodIndices[0], m->m_pLodIndices[0] + m->m_nLodIndexCount[0]);
+  }
+
+  // Compares every fourth pixel that the CPU evaluation of the shader places well inside
+  // a triangle; the number compared.
+  int ExpectShaded(const std::vector<DWORD>& tokens, const Registers& c, const std::vector<Input>& in,
+                   const std::vector<WORD>& indices, const char* what, int tolerance = 3) {
+    std::vector<Shaded> v;
+    for (const Input& i : in) v.push_back(Shade(tokens, c, i));
+    int compared = 0, wrong = 0;
+    for (int y = 0; y < 600; y += 4)
+      for (int x = 0; x < 800; x += 4) {
+        const std::optional<Rgb> e = Raster(v, indices, x, y);
+        if (!e) continue;
+        ++compared;
+        const Rgb got = Pixel(x, y);
+        if (std::abs(got.r - e->r) > tolerance || std::abs(got.g - e->g) > tolerance ||
+            std::abs(got.b - e->b) > tolerance) {
+          if (++wrong <= 5)
+            ADD_FAILURE() << what << " at (" << x << ", " << y << "): got " << got.r << "," << got.g << "," << got.b
+                          << " expected " << e->r << "," << e->g << "," << e->b;
+        }
+      }
+    EXPECT_EQ(wrong, 0) << what;
+    return compared;
+  }
+
+  // The constants the kinds share, from the object's world matrix and this frame's view
+  // and projection.
+  static void PutObject(Registers& c, const CSceneObject& o, bool inverseAndEye) {
+    const D3DXMATRIX wvp = o.m_matWorld * g_GameApp.m_matView * g_GameApp.m_matProjection;
+    PutTransposed(c, 0, wvp);
+    const D3DXVECTOR3 l = TowardLight(o.m_matWorld);
+    PutVector(c, 4, l.x, l.y, l.z, 0);
+    if (inverseAndEye) {
+      D3DXMATRIX inverse;
+      D3DXMatrixInverse(&inverse, nullptr, &o.m_matWorld);
+      PutRows(c, 5, inverse);
+      PutVector(c, 10, g_vEye.x, g_vEye.y, g_vEye.z, 0);
+      PutTransposed(c, 11, o.m_matWorld);
+    }
+  }
+  // The stand and fish kinds' lighting registers.
+  static void PutLit(Registers& c, const CSceneObject& o) {
+    PutVector(c, 4, 0, 0.5f, 1.0f, -1.0f);
+    PutVector(c, 5, 0.5f, 0.5f, 0.5f, 0);
+    const D3DXVECTOR3 l = TowardLight(o.m_matWorld);
+    PutVector(c, 6, l.x, l.y, l.z, 0);
+    const D3DCOLORVALUE& d = g_aLights[0].Diffuse;
+    PutVector(c, 7, d.r, d.g, d.b, d.a);
+    PutVector(c, 23, g_fShaderFogStart, g_fShaderFogEnd, g_fShaderFogRange, 0.5f);
+    PutTransposed(c, 27, o.m_matWorld);
+  }
+
+  std::vector<uint8_t> frame_;
+};
+
+TEST_F(TechniqueTest, ShadowVolumeOfAMeshIsReadAtItsOwnVertexSize) {
+  const int mesh = AddMesh("tri.x", PlainX({{0, 0, 0}, {0, 5, 0}, {5, 0, 0}}, {0, 1, 2}));
+  ID3DXMesh* source = g_GameApp.m_apMeshes[mesh]->GetD3DXMesh();
+  ASSERT_NE(source, nullptr);
+  const struct {
+    DWORD fvf;
+    UINT bytes;
+  } formats[] = {{D3DFVF_XYZ, 12}, {D3DFVF_XYZ | D3DFVF_NORMAL, 24}, {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 32}};
+  const D3DXVECTOR3 corners[3] = {{0, 0, 0}, {0, 5, 0}, {5, 0, 0}};
+  auto buffer = std::make_unique<CStencilShadowBuffer>();
+  for (const auto& f : formats) {
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(source->CloneMeshFVF(D3DXMESH_SYSTEMMEM, f.fvf, real_, &mesh), D3D_OK);
+    ASSERT_EQ(D3DXGetFVFVertexSize(mesh->GetFVF()), f.bytes);
+    // The one triangle faces one of the two lights: three edges of two triangles each.
+    int selected = 0;
+    for (const D3DXVECTOR3& light : {D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, -1)}) {
+      buffer->Clear();
+      EXPECT_EQ(buffer->ExtrudeFromMesh(mesh, light), S_OK);
+      selected += buffer->m_nVertices != 0;
+      EXPECT_EQ(buffer->m_nVertices % 18, 0u) << f.bytes;
+      EXPECT_LE(buffer->m_nVertices, 18u) << f.bytes;
+      for (UINT i = 0; i < buffer->m_nVertices; ++i) {
+        const D3DXVECTOR3& p = buffer->m_avVertices[i];
+        bool known = false;
+        for (const D3DXVECTOR3& c : corners) known |= p == c || p == c - light * 10.0f;
+        EXPECT_TRUE(known) << f.bytes << "-byte vertex " << i << ": " << p.x << ", " << p.y << ", " << p.z;
+      }
+    }
+    EXPECT_EQ(selected, 1) << f.bytes;
+    mesh->Release();
+  }
+}
+
+}  // namespace
