@@ -31,9 +31,11 @@ struct Rgb {
 std::vector<D3DXVECTOR3> Face(const D3DXVECTOR3& centre, const D3DXVECTOR3& normal, const D3DXVECTOR3& up,
                               float half) {
   const D3DXVECTOR3 forward = -normal;
-  D3DXVECTOR3 right;
+  D3DXVECTOR3 right, square;
   D3DXVec3Cross(&right, &up, &forward);
-  const D3DXVECTOR3 r = right * half, u = up * half;
+  D3DXVec3Normalize(&right, &right);
+  D3DXVec3Cross(&square, &forward, &right);
+  const D3DXVECTOR3 r = right * half, u = square * half;
   return {centre - r - u, centre - r + u, centre + r + u, centre + r - u};
 }
 
@@ -52,10 +54,20 @@ std::string FacesX(const std::vector<std::pair<std::vector<D3DXVECTOR3>, D3DXVEC
   return PlainX(positions, triangles, normals);
 }
 
-// A square of half size `half` at the origin facing the eye at -z.
-std::string SquareX(float half, const D3DXVECTOR3& at = D3DXVECTOR3(0, 0, 0)) {
-  const D3DXVECTOR3 n(0, 0, -1);
+// A square of half size `half` facing along n (toward an eye at -z by default).
+std::string SquareX(float half, const D3DXVECTOR3& at = D3DXVECTOR3(0, 0, 0),
+                    const D3DXVECTOR3& n = D3DXVECTOR3(0, 0, -1)) {
   return FacesX({{Face(at, n, D3DXVECTOR3(0, 1, 0), half), n}});
+}
+
+// The fixed-function colour of a surface of white material with the normal under light 0.
+int LitByLightZero(const D3DXVECTOR3& normal) {
+  const D3DLIGHT8& l = g_aLights[0];
+  D3DXVECTOR3 toLight = -D3DXVECTOR3(l.Direction), n = normal;
+  D3DXVec3Normalize(&toLight, &toLight);
+  D3DXVec3Normalize(&n, &n);
+  const float lit = l.Ambient.r + l.Diffuse.r * std::max(0.0f, D3DXVec3Dot(&n, &toLight));
+  return static_cast<int>(std::lround(std::min(lit, 1.0f) * 255));
 }
 
 // A cube of half size `half` around `centre`, its faces outward.
@@ -174,14 +186,36 @@ std::optional<Rgb> Raster(const std::vector<Shaded>& v, const std::vector<WORD>&
     if (z >= bestZ) continue;
     bestZ = z;
     const float p0 = l0 / a.w, p1 = l1 / b.w, p2 = l2 / c.w, sum = p0 + p1 + p2;
+    // Colours are clamped at the vertices, before they are interpolated.
+    auto at = [](const Shaded& s, int k) { return std::clamp(s.d0[k], 0.0f, 1.0f); };
     auto channel = [&](int k) {
-      const float f = (p0 * a.d0[k] + p1 * b.d0[k] + p2 * c.d0[k]) / sum;
-      return static_cast<int>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255));
+      const float f = (p0 * at(a, k) + p1 * at(b, k) + p2 * at(c, k)) / sum;
+      return static_cast<int>(std::lround(f * 255));
     };
     best = Rgb{channel(0), channel(1), channel(2)};
   }
   if (nearEdge) return std::nullopt;
   return best;
+}
+
+// Whether the shaded triangles (either winding) cover the pixel centre and the points two
+// pixels around it: 1 all of them, -1 none, 0 some (an edge runs there).
+int Coverage(const std::vector<Shaded>& v, const std::vector<WORD>& indices, int px, int py) {
+  auto covered = [&](float x, float y) {
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+      const Shaded &a = v[indices[t]], &b = v[indices[t + 1]], &c = v[indices[t + 2]];
+      const float area = (b.sx - a.sx) * (c.sy - a.sy) - (b.sy - a.sy) * (c.sx - a.sx);
+      if (area == 0) continue;
+      const float l0 = ((b.sx - x) * (c.sy - y) - (b.sy - y) * (c.sx - x)) / area;
+      const float l1 = ((c.sx - x) * (a.sy - y) - (c.sy - y) * (a.sx - x)) / area;
+      if (l0 >= 0 && l1 >= 0 && l0 + l1 <= 1) return true;
+    }
+    return false;
+  };
+  int in = 0, all = 0;
+  for (int dy = -2; dy <= 2; dy += 2)
+    for (int dx = -2; dx <= 2; dx += 2, ++all) in += covered(px + 0.5f + dx, py + 0.5f + dy);
+  return in == all ? 1 : in == 0 ? -1 : 0;
 }
 
 class TechniqueTest : public SceneTest {
@@ -208,6 +242,9 @@ class TechniqueTest : public SceneTest {
       g_avShaderLightAtten[i] = D3DXVECTOR4(0, 0, 0, 0);
     }
     g_vMembranePhase = D3DXVECTOR4(0, 0, 0, 0);
+    g_nFishMeshA = 0;
+    g_nFishMeshB = 1;
+    g_fFishBlend = 0.0f;
     g_bShaderLighting = 0;
     g_dwClearColor = 0;
     g_fFieldOfView = D3DX_PI / 4;
@@ -298,16 +335,14 @@ class TechniqueTest : public SceneTest {
     return std::vector<WORD>(m->m_pLodIndices[0], m->m_pLodIndices[0] + m->m_nLodIndexCount[0]);
   }
 
-  // Compares every fourth pixel that the CPU evaluation of the shader places well inside
-  // a triangle; the number compared.
-  int ExpectShaded(const std::vector<DWORD>& tokens, const Registers& c, const std::vector<Input>& in,
-                   const std::vector<WORD>& indices, const char* what, int tolerance = 3) {
-    std::vector<Shaded> v;
-    for (const Input& i : in) v.push_back(Shade(tokens, c, i));
+  // Compares every third pixel for which the expectation has a colour; the number
+  // compared.
+  template <class Expectation>
+  int ExpectPixels(Expectation expected, const std::string& what, int tolerance = 3) {
     int compared = 0, wrong = 0;
-    for (int y = 0; y < 600; y += 4)
-      for (int x = 0; x < 800; x += 4) {
-        const std::optional<Rgb> e = Raster(v, indices, x, y);
+    for (int y = 0; y < 600; y += 3)
+      for (int x = 0; x < 800; x += 3) {
+        const std::optional<Rgb> e = expected(x, y);
         if (!e) continue;
         ++compared;
         const Rgb got = Pixel(x, y);
@@ -320,6 +355,14 @@ class TechniqueTest : public SceneTest {
       }
     EXPECT_EQ(wrong, 0) << what;
     return compared;
+  }
+
+  // The shaded triangles of the vertices through the shader with the constants.
+  static std::vector<Shaded> ShadeAll(const std::vector<DWORD>& tokens, const Registers& c,
+                                      const std::vector<Input>& in) {
+    std::vector<Shaded> v;
+    for (const Input& i : in) v.push_back(Shade(tokens, c, i));
+    return v;
   }
 
   // The constants the kinds share, from the object's world matrix and this frame's view
@@ -384,6 +427,189 @@ TEST_F(TechniqueTest, ShadowVolumeOfAMeshIsReadAtItsOwnVertexSize) {
     EXPECT_EQ(selected, 1) << f.bytes;
     mesh->Release();
   }
+}
+
+// Keyframe file of two frames of the given positions, one second each.
+std::string KeyframeFile(const std::vector<D3DXVECTOR3>& first, const std::vector<D3DXVECTOR3>& second) {
+  std::string s;
+  auto put = [&](const void* p, size_t n) { s.append(static_cast<const char*>(p), n); };
+  const int header[7] = {7, static_cast<int>(first.size()), 0, 2, 1, 1, 0};
+  put(header, sizeof header);
+  for (const auto* frame : {&first, &second})
+    for (const D3DXVECTOR3& p : *frame) put(&p, sizeof p);
+  return s;
+}
+
+// Each shader kind draws an object of the square's shape where and in the colours the
+// shader file gives it with the kind's constants, and counts its draws: once, the halo
+// twice (its shell through the shader, then the object lit by the device).
+TEST_F(TechniqueTest, ShaderKindsDrawWhatTheirProgramsGive) {
+  // The square faces up and to the left toward the eye and a third of the way toward
+  // light 0, over a grey clear colour that shows which kinds blend additively.
+  const float half = 2.0f;
+  const D3DXVECTOR3 facing(-0.57735f, 0.57735f, -0.57735f);
+  const int square = AddMesh("xdata\\square.x", SquareX(half, D3DXVECTOR3(0, 0, 0), facing));
+  const D3DXVECTOR3 shift(1.0f, 0.5f, 0.0f);
+  const int moved = AddMesh("xdata\\moved.x", SquareX(half, shift, facing));
+  const int cube = AddMesh("xdata\\cube.x", CubeX(D3DXVECTOR3(0, 0, 0), 1.0f));
+  ASSERT_EQ(square, 0);
+  ASSERT_EQ(moved, 1);
+  SetEye(facing * 10.0f, D3DXVECTOR3(0, 0, 0));
+  g_dwClearColor = 0x00202020;
+  std::vector<D3DXVECTOR3> keyA, keyB;
+  for (const Input& i : Inputs(square)) {
+    keyA.emplace_back(i.a.x, i.a.y, i.a.z);
+    keyB.push_back(keyA.back() + shift);
+  }
+  WriteTestFile("anim.kf", KeyframeFile(keyA, keyB));
+  ASSERT_EQ(LoadKeyframeFile("anim.kf", square, 0), 1);
+
+  const struct {
+    Technique technique;
+    const char* file;
+    int calls;
+    bool additive;
+  } kinds[] = {{Technique::Membrane, "membrane", 1, true}, {Technique::Stand, "stand", 1, false},
+               {Technique::Halo, "halo1", 2, true},        {Technique::Morph, "morph", 1, false},
+               {Technique::Fish, "fishm", 1, false}};
+  for (const auto& k : kinds) {
+    for (CSceneObject& o : g_GameApp.m_aObjects) o.m_bInUse = 0;
+    const int i = Object(k.technique == Technique::Fish ? cube : square, 0, 0, 0, 0.3f);
+    MarkTechnique(i, k.technique);
+    CSceneObject& o = O(i);
+    g_vMembranePhase = D3DXVECTOR4(0.3f, 0, 0, 0);
+    o.m_nAnimSlot = 0;
+    o.m_nAnimFrame[0] = 0;
+    o.m_nAnimNextFrame[0] = 1;
+    o.m_fAnimBlend[0] = 0.25f;
+    g_fFishBlend = 0.25f;
+    Frame();
+    if (k.technique == Technique::Stand) {
+      PrepareShaderLighting();  // the stand kind projects with the cached product
+      Frame();
+    }
+    EXPECT_EQ(g_GameApp.m_nDrawCalls, static_cast<UINT>(k.calls)) << k.file;
+    EXPECT_EQ(g_GameApp.m_nTrianglesDrawn, static_cast<UINT>(2 * k.calls)) << k.file;
+
+    Registers c{};
+    std::vector<Input> in = Inputs(square);
+    switch (k.technique) {
+      case Technique::Membrane:
+        PutObject(c, o, true);
+        PutVector(c, 9, 0, 0.5f, 1.0f, -1.0f);
+        PutVector(c, 20, 0.3f, 0, 0, 0);
+        break;
+      case Technique::Halo:
+        PutObject(c, o, true);
+        PutVector(c, 9, 0, 0.2f, 1.0f, 30.0f);
+        PutVector(c, 15, 13.0f, 0, 0, 0);
+        PutVector(c, 16, 0, 0.5f, 0, 0);
+        PutVector(c, 30, 1.0f, 0, -1.0f, 0);
+        break;
+      case Technique::Stand: {
+        PutLit(c, o);
+        PutTransposed(c, 0, o.m_matWorld * g_GameApp.m_matView * g_GameApp.m_matProjection);
+        for (int l = 0; l < 3; ++l) {  // three lights, all naming slot 0 and switched off
+          const D3DLIGHT8& light = g_aLights[0];
+          PutVector(c, 8 + 3 * l, light.Position.x, light.Position.y, light.Position.z, 0);
+          PutVector(c, 9 + 3 * l, light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, light.Diffuse.a);
+          PutVector(c, 10 + 3 * l, 0, 0, 0, 0);
+        }
+        break;
+      }
+      case Technique::Morph:
+        PutObject(c, o, false);
+        PutVector(c, 5, 1, 1, 1, 0);
+        PutVector(c, 6, 0.917f, 0.917f, 0.917f, 0.917f);
+        PutVector(c, 8, 0.25f, 0.75f, 0, 0);
+        for (size_t v = 0; v < in.size(); ++v) {
+          in[v].b = in[v].a;
+          in[v].b.x += shift.x;
+          in[v].b.y += shift.y;
+        }
+        break;
+      case Technique::Fish:
+        PutObject(c, o, false);
+        PutLit(c, o);
+        PutVector(c, 31, 0.25f, 0.75f, 0, 0);
+        in = Inputs(square, moved);
+        break;
+      default: break;
+    }
+    const std::vector<Shaded> shaded = ShadeAll(ShaderTokens(k.file), c, in);
+    const std::vector<WORD> indices = Indices(square);
+    // The halo's object covers the shell's middle, lit by the device.
+    const int lit = LitByLightZero(facing);
+    std::vector<Shaded> body = ShadeAll(ShaderTokens("morph"), c, Inputs(square));  // placement only
+    if (k.technique == Technique::Halo) {
+      Registers plain{};
+      PutTransposed(plain, 0, o.m_matWorld * g_GameApp.m_matView * g_GameApp.m_matProjection);
+      PutVector(plain, 5, 1, 1, 1, 1);
+      PutVector(plain, 8, 1, 0, 0, 0);
+      body = ShadeAll(ShaderTokens("morph"), plain, Inputs(square));
+    }
+    const int compared = ExpectPixels(
+        [&](int x, int y) -> std::optional<Rgb> {
+          if (k.technique == Technique::Halo) {
+            const int inside = Coverage(body, indices, x, y);
+            if (inside == 1) return Rgb{lit, lit, lit};
+            if (inside == 0) return std::nullopt;  // the object's own edge
+          }
+          std::optional<Rgb> e = Raster(shaded, indices, x, y);
+          if (!e && Coverage(shaded, indices, x, y) == -1) return Rgb{32, 32, 32};  // nothing drawn here
+          if (e && k.additive) *e = {std::min(e->r + 32, 255), std::min(e->g + 32, 255), std::min(e->b + 32, 255)};
+          return e;
+        },
+        k.file);
+    EXPECT_GT(compared, 500) << k.file;
+  }
+}
+
+// With shader lighting on, an object of draw kind 1 is drawn once through the stand
+// shader, lit by light 0 and the three shader lights that the light list names: the two
+// point lights added, the last one twice.
+TEST_F(TechniqueTest, ShaderLightingLightsKindOneByTheStandShader) {
+  const D3DXVECTOR3 facing(-0.57735f, 0.57735f, -0.57735f);
+  const int square = AddMesh("xdata\\square.x", SquareX(2.0f, D3DXVECTOR3(0, 0, 0), facing));
+  SetEye(facing * 10.0f, D3DXVECTOR3(0, 0, 0));
+  SwitchShaderLighting(true);
+  const int first = AddPointLight(-2, -5, -2, 20, 0), second = AddPointLight(3, -8, -1, 15, 0);
+  ASSERT_EQ(first, 1);
+  ASSERT_EQ(second, 2);
+  const int i = Object(square, 0, 0, 0);
+  ASSERT_EQ(O(i).m_nDrawKind, 1);
+  Frame();
+  EXPECT_EQ(g_anShaderLights[0], 1);
+  EXPECT_EQ(g_anShaderLights[1], 2);
+  EXPECT_EQ(g_anShaderLights[2], 2);
+  EXPECT_EQ(O(i).m_nDrawKind, 1);
+  EXPECT_EQ(g_GameApp.m_nDrawCalls, 1u);
+  EXPECT_EQ(g_GameApp.m_nTrianglesDrawn, 2u);
+
+  Registers c{};
+  PutLit(c, O(i));
+  PutTransposed(c, 0, O(i).m_matWorld * g_GameApp.m_matView * g_GameApp.m_matProjection);
+  const int slots[3] = {1, 2, 2};
+  for (int l = 0; l < 3; ++l) {
+    const D3DLIGHT8& light = g_aLights[slots[l]];
+    PutVector(c, 8 + 3 * l, light.Position.x, light.Position.y, light.Position.z, 0);
+    PutVector(c, 9 + 3 * l, light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, light.Diffuse.a);
+    PutVector(c, 10 + 3 * l, 0, 1, 0, 1.0f / light.Range);
+  }
+  const std::vector<Shaded> shaded = ShadeAll(ShaderTokens("stand"), c, Inputs(square));
+  const std::vector<WORD> indices = Indices(square);
+  EXPECT_GT(ExpectPixels([&](int x, int y) -> std::optional<Rgb> {
+              if (Coverage(shaded, indices, x, y) == -1) return Rgb{0, 0, 0};
+              return Raster(shaded, indices, x, y);
+            }, "shader lighting"),
+            5000);
+  // The point lights make the square brighter toward them than light 0 alone.
+  Registers dark = c;
+  for (int l = 0; l < 3; ++l) PutVector(dark, 10 + 3 * l, 0, 0, 0, 0);
+  const std::vector<Shaded> unlit = ShadeAll(ShaderTokens("stand"), dark, Inputs(square));
+  int brighter = 0;
+  for (size_t v = 0; v < shaded.size(); ++v) brighter += shaded[v].d0[0] > unlit[v].d0[0] + 0.05f;
+  EXPECT_GE(brighter, 2);
 }
 
 }  // namespace
