@@ -612,4 +612,151 @@ TEST_F(TechniqueTest, ShaderLightingLightsKindOneByTheStandShader) {
   EXPECT_GE(brighter, 2);
 }
 
+// The ray through a pixel centre (plus an offset) from the eye, in the world.
+D3DXVECTOR3 RayThrough(float px, float py) {
+  D3DXMATRIX inverseView;
+  D3DXMatrixInverse(&inverseView, nullptr, &g_GameApp.m_matView);
+  const float x = (2.0f * px / 800 - 1.0f) / g_GameApp.m_matProjection._11;
+  const float y = (1.0f - 2.0f * py / 600) / g_GameApp.m_matProjection._22;
+  D3DXVECTOR3 d(x, y, 1.0f), world;
+  D3DXVec3TransformNormal(&world, &d, &inverseView);
+  D3DXVec3Normalize(&world, &world);
+  return world;
+}
+
+// Whether the ray from the origin along the direction meets the box.
+bool RayHitsBox(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+  float near = 0.0f, far = 1e9f;
+  for (int k = 0; k < 3; ++k) {
+    const float o = (&origin.x)[k], d = (&dir.x)[k], a = (&lo.x)[k], b = (&hi.x)[k];
+    if (std::fabs(d) < 1e-9f) {
+      if (o < a || o > b) return false;
+      continue;
+    }
+    float t0 = (a - o) / d, t1 = (b - o) / d;
+    if (t0 > t1) std::swap(t0, t1);
+    near = std::max(near, t0);
+    far = std::min(far, t1);
+  }
+  return near <= far;
+}
+
+// Where each sampled pixel must stand against the frame without the technique: the same,
+// or darkened; pixels on an edge of the shadow or on the caster are not judged. Returns
+// the numbers of pixels found darkened and found unchanged as expected.
+struct Judged {
+  int darkened = 0, unchanged = 0;
+};
+
+class ShadowJudge {
+ public:
+  // classify(x, y): 1 in the shadow, 0 not, -1 not judged, for a point of the screen.
+  template <class Classify>
+  static Judged Check(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, Classify classify,
+                      float keep, const char* what) {
+    Judged j;
+    int wrong = 0;
+    for (int y = 1; y < 599; y += 3)
+      for (int x = 1; x < 799; x += 3) {
+        int in = 0, out = 0;
+        for (const auto& [dx, dy] : {std::pair{0.5f, 0.5f}, {-1.0f, -1.0f}, {2.0f, -1.0f}, {-1.0f, 2.0f}, {2.0f, 2.0f}}) {
+          const int c = classify(x + dx, y + dy);
+          if (c < 0) {
+            in = out = 1;
+            break;
+          }
+          (c ? in : out) += 1;
+        }
+        if (in && out) continue;
+        const uint8_t* b = before.data() + (static_cast<size_t>(y) * 800 + x) * 4;
+        const uint8_t* a = after.data() + (static_cast<size_t>(y) * 800 + x) * 4;
+        bool ok = true;
+        for (int k = 0; k < 3; ++k) {
+          const int expected = in ? static_cast<int>(std::lround(b[k] * keep)) : b[k];
+          ok &= std::abs(a[k] - expected) <= (in ? 2 : 0);
+        }
+        if (ok) {
+          (in ? j.darkened : j.unchanged) += 1;
+        } else if (++wrong <= 5) {
+          ADD_FAILURE() << what << " at (" << x << ", " << y << ") " << (in ? "in" : "out of") << " the shadow: was "
+                        << int(b[0]) << ", now " << int(a[0]);
+        }
+      }
+    EXPECT_EQ(wrong, 0) << what;
+    return j;
+  }
+};
+
+// A cube over a lit floor casts a volume away from its light point: the darkening halves
+// the floor's pixels inside the volume and leaves every other pixel as it was. A square
+// that faces its light selects no triangle: the darkening runs and darkens nothing.
+TEST_F(TechniqueTest, StencilVolumeDarkensItsShadowAndNothingElse) {
+  const int floorMesh = AddMesh("xdata\\floor.x", LevelSquareX(100.0f, 0.0f));
+  const int cubeMesh = AddMesh("xdata\\cube.x", CubeX(D3DXVECTOR3(0, 0, 0), 10.0f));
+  const int squareMesh = AddMesh("xdata\\lid.x", LevelSquareX(10.0f, 0.0f));
+  SetEye(D3DXVECTOR3(0, 150, -250), D3DXVECTOR3(0, 0, 0));
+  g_dwClearColor = 0x00304050;
+  const D3DXVECTOR3 lo(-10, 20, -10), hi(10, 40, 10);
+  // The volume runs from the cube away from the point 500 to -x, +y and +z of it: a floor
+  // point is in it when the way from it toward that point meets the cube.
+  D3DXVECTOR3 towardLight(-1, 1, 1);
+  D3DXVec3Normalize(&towardLight, &towardLight);
+  auto classify = [&](float x, float y) {
+    const D3DXVECTOR3 d = RayThrough(x, y);
+    if (RayHitsBox(g_vEye, d, lo, hi)) return -1;  // the caster itself
+    if (d.y >= 0) return 0;
+    const D3DXVECTOR3 p = g_vEye + d * (-g_vEye.y / d.y);
+    if (std::fabs(p.x) > 100 || std::fabs(p.z) > 100) return 0;  // beyond the floor
+    return RayHitsBox(p, towardLight, lo, hi) ? 1 : 0;
+  };
+  const float keep = 1.0f - 127.0f / 255.0f;  // under the half-transparent black rectangle
+
+  const struct {
+    const char* what;
+    int caster;
+    UINT volume;
+    bool shadow;
+  } cases[] = {{"a cube", cubeMesh, 0, true}, {"a square facing its light", squareMesh, 0, false}};
+  for (const auto& c : cases) {
+    for (CSceneObject& o : g_GameApp.m_aObjects) o.m_bInUse = 0;
+    Object(floorMesh, 0, 0, 0);
+    const int caster = Object(c.caster, 0, 30, 0);
+    Frame();
+    const std::vector<uint8_t> before = frame_;
+    MarkTechnique(caster, Technique::VolumeShadow);
+    Frame();
+    EXPECT_EQ(g_bShadowVolumeDrawn, 1) << c.what;
+    const UINT vertices = g_GameApp.m_pShadowBuffer->m_nVertices;
+    if (c.shadow) {
+      // Each of the six triangles facing away from the light gives its three edges.
+      EXPECT_EQ(vertices, 6u * 18u) << c.what;
+      const Judged j = ShadowJudge::Check(before, frame_, classify, keep, c.what);
+      EXPECT_GT(j.darkened, 300) << c.what;
+      EXPECT_GT(j.unchanged, 10000) << c.what;
+    } else {
+      EXPECT_EQ(vertices, 0u) << c.what;
+      EXPECT_EQ(frame_, before) << c.what;
+    }
+  }
+}
+
+// A volume never holds more than 32000 vertices: of 2048 selected triangles (36864
+// vertices) the quads that fit are kept, 5333 of them.
+TEST_F(TechniqueTest, StencilVolumeKeepsWithinItsLimit) {
+  const int grid = AddMesh("xdata\\grid.x", GridX(32, 64.0f));
+  const CD3DFile_Mesh* m = g_GameApp.m_apMeshes[grid];
+  ASSERT_EQ(m->m_nLodIndexCount[0], 2048 * 3);
+  CStencilShadowBuffer& buffer = *g_GameApp.m_pShadowBuffer;
+  const D3DXVECTOR3 below(0, -1, 0);  // every triangle of the grid faces away from it
+  buffer.Clear();
+  buffer.ExtrudeFromArrays(grid, 0, m->m_pLodVertices[0], below.x, below.y, below.z);
+  EXPECT_EQ(buffer.m_nVertices, 31998u);
+  buffer.Clear();
+  buffer.ExtrudeFromMesh(m->GetD3DXMesh(), below);
+  EXPECT_EQ(buffer.m_nVertices, 31998u);
+  const D3DXVECTOR3 last = buffer.m_avVertices[31997];
+  EXPECT_NEAR(last.y, 10.0f, 1e-4f) << "the last vertex is an extruded corner";
+  buffer.Clear();
+}
+
 }  // namespace
