@@ -759,4 +759,143 @@ TEST_F(TechniqueTest, StencilVolumeKeepsWithinItsLimit) {
   buffer.Clear();
 }
 
+// A 2 x 2 TGA of one colour with alpha (blue, green, red, alpha bytes).
+std::string Tga32(uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+  std::string s(18, '\0');
+  s[2] = 2;
+  s[12] = 2;
+  s[14] = 2;
+  s[16] = 32;
+  s[17] = 8;
+  for (int i = 0; i < 4; ++i) s += std::string{char(b), char(g), char(r), char(a)};
+  return s;
+}
+
+class PlanarShadowTest : public TechniqueTest {
+ protected:
+  void SetUp() override {
+    TechniqueTest::SetUp();
+    // Pool slot 0, whose texture the flat shadows take: black at half cover.
+    WriteTestFile("xdata\\dummy.x", QuadX());
+    WriteTestFile("textures\\shadow.tga", Tga32(0, 0, 0, 128));
+    CD3DFile_Mesh* slot = g_GameApp.m_apMeshes[0];
+    ASSERT_EQ(slot->LoadTexturedQuad(real_, "textures\\shadow.tga"), 0);
+    ASSERT_NE(slot->m_ppTextures[0], nullptr);
+    g_GameApp.m_nMeshesLoaded = 1;
+    floor_ = AddMesh("xdata\\floor.x", LevelSquareX(100.0f, 0.0f));
+    lid_ = AddMesh("xdata\\lid.x", LevelSquareX(10.0f, kLidHeight));
+    SetEye(D3DXVECTOR3(0, 150, -250), D3DXVECTOR3(0, 0, 0));
+    g_dwClearColor = 0x00304050;
+    g_fLastShadowEyeHeight = 0.0f;
+  }
+
+  // The scene: the floor and the lid (a square 20 above its object's origin) at (x, 0, z)
+  // turned by ry; the index of the lid.
+  int Scene(float x, float z, float ry, float aboveGround) {
+    for (CSceneObject& o : g_GameApp.m_aObjects) {
+      if (o.m_pPlanarShadowVB) o.m_pPlanarShadowVB->Release();
+      o.m_pPlanarShadowVB = nullptr;
+      o.m_bInUse = 0;
+    }
+    Object(floor_, 0, 0, 0);
+    const int lid = Object(lid_, x, 0, z, ry);
+    O(lid).m_fHeightAboveGround = aboveGround;
+    return lid;
+  }
+
+  // 1 where the flat shadow of the lid falls on the floor, 0 where not, -1 on the lid: in
+  // a frame turned by the lid's yaw plus 2.1, each point moves by its height (and the
+  // height above the ground) along (-1, 0, -1) and drops to the plane.
+  static int InShadow(float px, float py, const CSceneObject& lid) {
+    const D3DXVECTOR3 d = RayThrough(px, py);
+    const D3DXVECTOR3 centre = lid.m_vPosition;
+    auto onLid = [&](const D3DXVECTOR3& p) {
+      D3DXMATRIX back;
+      D3DXMatrixRotationY(&back, -lid.m_vRotation[1]);
+      D3DXVECTOR3 local, offset = p - centre;
+      D3DXVec3TransformCoord(&local, &offset, &back);
+      return std::fabs(local.x) <= 10 && std::fabs(local.z) <= 10;
+    };
+    if (onLid(g_vEye + d * ((kLidHeight - g_vEye.y) / d.y))) return -1;
+    const float plane = g_fPlanarShadowHeight;
+    const D3DXVECTOR3 q = g_vEye + d * ((plane - g_vEye.y) / d.y);
+    const float drop = kLidHeight + lid.m_fHeightAboveGround;
+    D3DXMATRIX turnBack;
+    D3DXMatrixRotationY(&turnBack, -g_fShadowShearAngle);
+    D3DXVECTOR3 shift, along(-drop, 0, -drop);
+    D3DXVec3TransformCoord(&shift, &along, &turnBack);
+    return onLid(q - shift) ? 1 : 0;
+  }
+
+  static constexpr float kLidHeight = 20.0f;
+  int floor_ = 0, lid_ = 0;
+};
+
+// The three values of the shadow option: 0 no pass at all; 1 only for objects at most
+// 0.1 above the ground; 2 for every casting object. A shadow halves the floor under it
+// (black at half cover) where the lid's sheared outline falls, turned with the lid's yaw,
+// and no other pixel.
+TEST_F(PlanarShadowTest, TheOptionDecidesWhoCastsAndTheShadowFallsSheared) {
+  const float keep = 1.0f - 128.0f / 255.0f;
+  const struct {
+    int option;
+    float aboveGround, ry;
+    bool casts;
+  } cases[] = {{0, 0.0f, 0.0f, false}, {1, 0.1f, 0.0f, true}, {1, 0.2f, 0.0f, false},
+               {2, 0.2f, 0.0f, true},  {2, 3.0f, 0.7f, true}};
+  for (const auto& c : cases) {
+    const std::string what = "option " + std::to_string(c.option) + ", " + std::to_string(c.aboveGround) +
+                             " above the ground, yaw " + std::to_string(c.ry);
+    SceneOptions().m_bShadows = c.option;
+    const int lid = Scene(10, -20, c.ry, c.aboveGround);
+    Frame();
+    const std::vector<uint8_t> before = frame_;
+    MarkTechnique(lid, Technique::FlatShadow);
+    spy_->ClearLog();
+    Frame();
+    EXPECT_EQ(spy_->CountState(D3DRS_ZBIAS), c.option ? 2 : 0) << what;
+    if (!c.casts) {
+      EXPECT_EQ(frame_, before) << what;
+      EXPECT_EQ(O(lid).m_pPlanarShadowVB, nullptr) << what;
+      continue;
+    }
+    EXPECT_EQ(g_fPlanarShadowHeight, 0.1f);
+    const Judged j = ShadowJudge::Check(
+        before, frame_, [&](float x, float y) { return InShadow(x, y, O(lid)); }, keep, what.c_str());
+    EXPECT_GT(j.darkened, 100) << what;
+    EXPECT_GT(j.unchanged, 10000) << what;
+  }
+}
+
+// The plane's height follows the eye's: 0.1 up to 420, rising linearly to 3.1 at 1000,
+// 3.1 above. The shadow's vertices are refilled only when the eye's height changes inside
+// 420..1000; moving it between 300 and 400 refills nothing.
+TEST_F(PlanarShadowTest, ThePlaneHeightFollowsTheEyeAndRefillsInItsBand) {
+  SceneOptions().m_bShadows = 2;
+  g_fFarPlane = g_fDrawDistance = 3000.0f;  // the lid stays in view from every height
+  const int lid = Scene(0, 0, 0, 0);
+  MarkTechnique(lid, Technique::FlatShadow);
+  // The height of the shadow's vertices as last filled.
+  auto filled = [&]() {
+    BYTE* data = nullptr;
+    EXPECT_EQ(O(lid).m_pPlanarShadowVB->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    const float y = reinterpret_cast<const Vertex3D*>(data)->y;
+    O(lid).m_pPlanarShadowVB->Unlock();
+    return y;
+  };
+  const struct {
+    float eye, plane, filledAt;
+  } steps[] = {{300, 0.1f, 0.1f},   {400, 0.1f, 0.1f},    {420, 0.1f, 0.1f},   {710, 1.6f, 1.6f},
+               {380, 0.1f, 1.6f},   {1000, 3.1f, 1.6f},   {999, 3.09483f, 3.09483f}, {1200, 3.1f, 3.09483f}};
+  for (const auto& s : steps) {
+    g_vEye = D3DXVECTOR3(0, s.eye, -250);
+    Frame();
+    EXPECT_NEAR(g_fPlanarShadowHeight, s.plane, 1e-4f) << "eye at " << s.eye;
+    ASSERT_NE(O(lid).m_pPlanarShadowVB, nullptr);
+    EXPECT_NEAR(filled(), s.filledAt, 1e-4f) << "eye at " << s.eye;
+    EXPECT_EQ(O(lid).m_bPlanarShadowDirty, 0);
+  }
+  EXPECT_EQ(g_fLastShadowEyeHeight, 999.0f);
+}
+
 }  // namespace
