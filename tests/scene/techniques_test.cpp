@@ -898,4 +898,77 @@ TEST_F(PlanarShadowTest, ThePlaneHeightFollowsTheEyeAndRefillsInItsBand) {
   EXPECT_EQ(g_fLastShadowEyeHeight, 999.0f);
 }
 
+// The billboard pass turns every visible billboard about y toward the eye (the yaw of
+// atan2(dx, dz) of its offset from the eye, x and z turns dropped) and leaves the others.
+TEST_F(TechniqueTest, BillboardPassTurnsVisibleBillboardsTowardTheEye) {
+  const int square = AddMesh("xdata\\square.x", SquareX(5.0f));
+  g_vEye = D3DXVECTOR3(10, 0, 10);
+  const float pi = D3DX_PI;
+  const struct {
+    float x, z;
+    bool billboard, visible;
+    float yaw;
+  } cases[] = {{110, 110, true, true, pi / 4},       {-90, 110, true, true, -pi / 4},
+               {110, -90, true, true, 3 * pi / 4},    {-90, -90, true, true, -3 * pi / 4},
+               {10, -90, true, true, pi},             {110, 10, false, true, 0.5f},
+               {110, 10, true, false, 0.5f}};
+  std::vector<int> objects;
+  for (const auto& c : cases) {
+    const int i = Object(square, c.x, 0, c.z, 0.5f);
+    O(i).m_vRotation[0] = 0.2f;
+    O(i).m_bVisible = c.visible;
+    if (c.billboard) MarkTechnique(i, Technique::Billboard);
+    O(i).m_bWorldValid = 1;
+    objects.push_back(i);
+  }
+  FaceObjectsToCamera(0);
+  for (int i : objects) EXPECT_FLOAT_EQ(O(i).m_vRotation[1], 0.5f) << "a pass that is off turns nothing";
+  FaceObjectsToCamera(1);
+  for (size_t k = 0; k < objects.size(); ++k) {
+    const CSceneObject& o = O(objects[k]);
+    const bool turned = cases[k].billboard && cases[k].visible;
+    EXPECT_NEAR(o.m_vRotation[1], cases[k].yaw, 1e-5f) << k;
+    EXPECT_EQ(o.m_vRotation[0], turned ? 0.0f : 0.2f) << k;
+    EXPECT_EQ(o.m_bWorldValid, turned ? 0 : 1) << k;
+  }
+}
+
+// A billboard that faces away from the eye (and so would be culled) is turned toward it by
+// the visibility pass and drawn face on, lit as its turned normal gives.
+TEST_F(TechniqueTest, BillboardIsDrawnFacingTheEye) {
+  const int square = AddMesh("xdata\\square.x", SquareX(5.0f));
+  SetEye(D3DXVECTOR3(0, 0, -100), D3DXVECTOR3(0, 0, 0));
+  g_dwClearColor = 0x00304050;
+  const int i = Object(square, 30, 0, 0, D3DX_PI);
+  Frame();
+  for (int y = 0; y < 600; y += 5)
+    for (int x = 0; x < 800; x += 5) ASSERT_EQ(Pixel(x, y).b, 0x50) << "turned away, the square is culled";
+  MarkTechnique(i, Technique::Billboard);
+  Frame();
+  const float yaw = std::atan2(30.0f, 100.0f);
+  EXPECT_NEAR(O(i).m_vRotation[1], yaw, 1e-5f);
+  D3DXMATRIX world, turn;
+  D3DXMatrixRotationY(&turn, yaw);
+  D3DXMatrixTranslation(&world, 30, 0, 0);
+  world = turn * world;
+  D3DXVECTOR3 normal(0, 0, -1);
+  D3DXVec3TransformNormal(&normal, &normal, &world);
+  const int lit = LitByLightZero(normal);
+  Registers c{};
+  PutTransposed(c, 0, world * g_GameApp.m_matView * g_GameApp.m_matProjection);
+  PutVector(c, 5, 1, 1, 1, 1);
+  PutVector(c, 8, 1, 0, 0, 0);
+  const std::vector<Shaded> placed = ShadeAll(ShaderTokens("morph"), c, Inputs(square));  // positions only
+  const std::vector<WORD> indices = Indices(square);
+  const int compared = ExpectPixels(
+      [&](int x, int y) -> std::optional<Rgb> {
+        const int inside = Coverage(placed, indices, x, y);
+        if (inside == 1) return Rgb{lit, lit, lit};
+        if (inside == -1) return Rgb{0x30, 0x40, 0x50};
+        return std::nullopt;
+      },
+      "billboard");
+  EXPECT_GT(compared, 1000);
+}
+
 }  // namespace
