@@ -971,4 +971,33 @@ TEST_F(TechniqueTest, BillboardIsDrawnFacingTheEye) {
   EXPECT_GT(compared, 1000);
 }
 
+// The match's table scene with every technique on still draws: three volumes, the flat
+// shadows, the shader kinds and the shader-lit table, each changing the picture.
+TEST_F(TechniqueTest, TheTableSceneRunsWithEveryTechniqueOn) {
+  std::filesystem::current_path(std::getenv("GAME_RUN_DIR"));
+  ASSERT_EQ(LoadBothLists(), 17);
+  ASSERT_EQ(BuildTableScene(), 13);
+  Frame();
+  const std::vector<uint8_t> plain = frame_;
+  const UINT plainCalls = g_GameApp.m_nDrawCalls;
+  SetTableSceneTechniques(true);
+  for (int i = 0; i < 5; ++i) {
+    g_vEye.y += 10.0f;  // a full pass every frame, the billboards turning with the eye
+    Frame();
+  }
+  EXPECT_EQ(g_bShadowVolumeDrawn, 1);
+  for (int i = 1; i <= 3; ++i) EXPECT_NE(O(i).m_pPlanarShadowVB, nullptr) << i;
+  EXPECT_EQ(O(10).m_vRotation[0], 0.0f) << "a billboard stands up to face the eye";
+  // The halo is counted twice, the flat shadows once each.
+  EXPECT_GE(g_GameApp.m_nDrawCalls, plainCalls + 1 + 3);
+  EXPECT_NE(frame_, plain);
+  int changed = 0;
+  for (size_t k = 0; k < plain.size(); k += 4) changed += plain[k] != frame_[k] || plain[k + 1] != frame_[k + 1];
+  EXPECT_GT(changed, 10000);
+  SetTableSceneTechniques(false);
+  Frame();
+  EXPECT_EQ(g_bShadowVolumeDrawn, 0);
+  EXPECT_EQ(g_GameApp.m_nDrawCalls, plainCalls);
+}
+
 }  // namespace
