@@ -47,23 +47,32 @@ inline void SwitchShaderLighting(bool on) {
   else DisableShaderLighting();
 }
 
-// Every technique on (or off again) in the match's table scene as BuildTableScene makes it
-// (0 the table, 1 and 2 the mallets, 3 the puck, 4 to 9 the room, 10 to 12 the blob
-// shadows): shader lighting with a point light over the table, the halo and membrane on
-// the mallets, the morph on the puck (two keys of its own shape), the stand and fish kinds
-// on two walls, volume and flat shadows under the mallets and the puck, and the blob
-// shadows as billboards.
-inline void SetTableSceneTechniques(bool on) {
-  CSceneObject* o = g_GameApp.m_aObjects;
+// The objects of the match's table: as BuildTableScene makes them, or the match screen.
+struct TableObjects {
+  int table, mallet[2], puck, room[6], blobs[3];
+};
+inline TableObjects BuiltTableScene() { return {0, {1, 2}, 3, {4, 5, 6, 7, 8, 9}, {10, 11, 12}}; }
+
+// Every technique on (or off again) in the match's table scene: shader lighting with a
+// point light over the table, the halo and membrane on the mallets, the morph on the puck
+// (two keys of its own shape), the stand and fish kinds on two walls, volume and flat
+// shadows under the mallets and the puck, and the blob shadows as billboards.
+inline void SetTableSceneTechniques(bool on, const TableObjects& t = BuiltTableScene()) {
+  auto at = [](int i) -> CSceneObject* {
+    return i >= 0 && i < MAX_SCENE_OBJECTS && g_GameApp.m_aObjects[i].m_bInUse ? &g_GameApp.m_aObjects[i] : nullptr;
+  };
   SwitchShaderLighting(on);
   SceneOptions().m_bShadows = on ? 2 : 0;
-  for (int i = 0; i < 13; ++i) {
-    o[i].m_bCastsVolumeShadow = 0;
-    o[i].m_bCastsPlanarShadow = 0;
-    o[i].m_bFaceCamera = 0;
-    o[i].m_nDrawKind = 1;
-    SelectObjectLod(&o[i], 0);  // kind 1 where the mesh has its buffers, as created
-  }
+  const int all[] = {t.table,   t.mallet[0], t.mallet[1], t.puck,     t.room[0], t.room[1], t.room[2],
+                     t.room[3], t.room[4],   t.room[5],   t.blobs[0], t.blobs[1], t.blobs[2]};
+  for (int i : all)
+    if (CSceneObject* o = at(i)) {
+      o->m_bCastsVolumeShadow = 0;
+      o->m_bCastsPlanarShadow = 0;
+      o->m_bFaceCamera = 0;
+      o->m_nDrawKind = 1;
+      SelectObjectLod(o, 0);  // kind 1 where the mesh has its buffers, as created
+    }
   if (!on) {
     ResetLights();
     FreeAllKeyframes();
@@ -71,36 +80,37 @@ inline void SetTableSceneTechniques(bool on) {
   }
   AddPointLight(0, 60, 0, 300, 0);
   // Two keys of the puck's own vertices, the second raised, for the morph.
-  const CD3DFile_Mesh* puck = GetMesh(o[3].m_nMesh);
-  if (puck && puck->m_pLodVertices[0]) {
+  CSceneObject* puck = at(t.puck);
+  const CD3DFile_Mesh* mesh = puck ? GetMesh(puck->m_nMesh) : nullptr;
+  if (mesh && mesh->m_pLodVertices[0]) {
     const std::string path = (std::filesystem::temp_directory_path() / "table_scene_puck.kf").string();
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
-      const int n = puck->m_nLodVertexCount[0];
+      const int n = mesh->m_nLodVertexCount[0];
       const int header[7] = {7, n, 0, 2, 1, 1, 0};
       std::fwrite(header, sizeof header, 1, f);
       for (int key = 0; key < 2; ++key)
         for (int v = 0; v < n; ++v) {
-          const Vertex3D& p = puck->m_pLodVertices[0][v];
+          const Vertex3D& p = mesh->m_pLodVertices[0][v];
           const float xyz[3] = {p.x, p.y + 4.0f * key, p.z};
           std::fwrite(xyz, sizeof xyz, 1, f);
         }
       std::fclose(f);
-      LoadKeyframeFile(path.c_str(), o[3].m_nMesh, 0);
+      LoadKeyframeFile(path.c_str(), puck->m_nMesh, 0);
       std::remove(path.c_str());
     }
-    o[3].m_nAnimSlot = 0;
-    o[3].m_nAnimFrame[0] = 0;
-    o[3].m_nAnimNextFrame[0] = 1;
-    o[3].m_fAnimBlend[0] = 0.5f;
+    puck->m_nAnimSlot = 0;
+    puck->m_nAnimFrame[0] = 0;
+    puck->m_nAnimNextFrame[0] = 1;
+    puck->m_fAnimBlend[0] = 0.5f;
   }
-  MarkTechnique(1, Technique::Halo);
-  MarkTechnique(2, Technique::Membrane);
-  MarkTechnique(3, Technique::Morph);
-  MarkTechnique(5, Technique::Stand);
-  MarkTechnique(6, Technique::Fish);
-  for (int i = 1; i <= 3; ++i) {
+  MarkTechnique(t.mallet[0], Technique::Halo);
+  MarkTechnique(t.mallet[1], Technique::Membrane);
+  MarkTechnique(t.puck, Technique::Morph);
+  MarkTechnique(t.room[1], Technique::Stand);
+  MarkTechnique(t.room[2], Technique::Fish);
+  for (int i : {t.mallet[0], t.mallet[1], t.puck}) {
     MarkTechnique(i, Technique::VolumeShadow);
     MarkTechnique(i, Technique::FlatShadow);
   }
-  for (int i = 10; i <= 12; ++i) MarkTechnique(i, Technique::Billboard);
+  for (int i : t.blobs) MarkTechnique(i, Technique::Billboard);
 }
