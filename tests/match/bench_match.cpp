@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "../scene/techniques.h"
 #include "match_view.h"
 
 namespace {
@@ -41,12 +40,7 @@ int main(int argc, char** argv) {
   g_GameApp.InitOnce();  // the shadow buffer, as start-up makes it
   g_GameApp.m_bStencilAvailable = 1;
   matchview::EnterMatch(1, 10);
-  const TableObjects objects = {g_nTableObject,
-                                {g_nMalletObject[0], g_nMalletObject[1]},
-                                g_nPuckObject,
-                                {g_nRoomObject[0], g_nRoomObject[1], g_nRoomObject[2], g_nRoomObject[3],
-                                 g_nRoomObject[4], g_nRoomObject[5]},
-                                {g_nShadowObject[0], g_nShadowObject[1], g_nShadowObject[2]}};
+  const TableObjects objects = matchview::TableObjectsOfTheMatch();
   // Interleaved rounds, so that every kind of frame meets the same machine load.
   double empty = 0, match = 0, all = 0;
   UINT calls[2] = {}, triangles[2] = {};

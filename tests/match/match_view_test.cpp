@@ -11,7 +11,6 @@
 
 #include <d3d8_hooks.h>
 
-#include "../scene/techniques.h"
 #include "match_view.h"
 #include "ui/elements.h"
 #include "ui/screens.h"
@@ -93,12 +92,7 @@ TEST_F(MatchView, MatchRunsWithEveryTechniqueOn) {
   if (!g_GameApp.m_pShadowBuffer) g_GameApp.InitOnce();
   g_GameApp.m_bStencilAvailable = 1;
   matchview::EnterMatch(1, 10);
-  const TableObjects objects = {g_nTableObject,
-                                {g_nMalletObject[0], g_nMalletObject[1]},
-                                g_nPuckObject,
-                                {g_nRoomObject[0], g_nRoomObject[1], g_nRoomObject[2], g_nRoomObject[3],
-                                 g_nRoomObject[4], g_nRoomObject[5]},
-                                {g_nShadowObject[0], g_nShadowObject[1], g_nShadowObject[2]}};
+  const TableObjects objects = matchview::TableObjectsOfTheMatch();
   for (int i = 0; i < 5; ++i) matchview::Frame();
   std::vector<uint8_t> plain, rgba;
   UINT w = 0, h = 0;

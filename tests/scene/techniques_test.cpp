@@ -392,6 +392,17 @@ class TechniqueTest : public SceneTest {
     PutTransposed(c, 27, o.m_matWorld);
   }
 
+  // The stand kind's three point-light register sets for the light slots named; each on
+  // (y 1, w 1 / range) or off.
+  static void PutShaderLights(Registers& c, const int (&slots)[3], bool on) {
+    for (int l = 0; l < 3; ++l) {
+      const D3DLIGHT8& light = g_aLights[slots[l]];
+      PutVector(c, 8 + 3 * l, light.Position.x, light.Position.y, light.Position.z, 0);
+      PutVector(c, 9 + 3 * l, light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, light.Diffuse.a);
+      PutVector(c, 10 + 3 * l, 0, on ? 1.0f : 0.0f, 0, on ? 1.0f / light.Range : 0.0f);
+    }
+  }
+
   std::vector<uint8_t> frame_;
 };
 
@@ -509,12 +520,7 @@ TEST_F(TechniqueTest, ShaderKindsDrawWhatTheirProgramsGive) {
       case Technique::Stand: {
         PutLit(c, o);
         PutTransposed(c, 0, o.m_matWorld * g_GameApp.m_matView * g_GameApp.m_matProjection);
-        for (int l = 0; l < 3; ++l) {  // three lights, all naming slot 0 and switched off
-          const D3DLIGHT8& light = g_aLights[0];
-          PutVector(c, 8 + 3 * l, light.Position.x, light.Position.y, light.Position.z, 0);
-          PutVector(c, 9 + 3 * l, light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, light.Diffuse.a);
-          PutVector(c, 10 + 3 * l, 0, 0, 0, 0);
-        }
+        PutShaderLights(c, {0, 0, 0}, false);  // three lights, all naming slot 0 and switched off
         break;
       }
       case Technique::Morph:
@@ -589,13 +595,7 @@ TEST_F(TechniqueTest, ShaderLightingLightsKindOneByTheStandShader) {
   Registers c{};
   PutLit(c, O(i));
   PutTransposed(c, 0, O(i).m_matWorld * g_GameApp.m_matView * g_GameApp.m_matProjection);
-  const int slots[3] = {1, 2, 2};
-  for (int l = 0; l < 3; ++l) {
-    const D3DLIGHT8& light = g_aLights[slots[l]];
-    PutVector(c, 8 + 3 * l, light.Position.x, light.Position.y, light.Position.z, 0);
-    PutVector(c, 9 + 3 * l, light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, light.Diffuse.a);
-    PutVector(c, 10 + 3 * l, 0, 1, 0, 1.0f / light.Range);
-  }
+  PutShaderLights(c, {1, 2, 2}, true);
   const std::vector<Shaded> shaded = ShadeAll(ShaderTokens("stand"), c, Inputs(square));
   const std::vector<WORD> indices = Indices(square);
   EXPECT_GT(ExpectPixels([&](int x, int y) -> std::optional<Rgb> {
@@ -605,7 +605,7 @@ TEST_F(TechniqueTest, ShaderLightingLightsKindOneByTheStandShader) {
             5000);
   // The point lights make the square brighter toward them than light 0 alone.
   Registers dark = c;
-  for (int l = 0; l < 3; ++l) PutVector(dark, 10 + 3 * l, 0, 0, 0, 0);
+  PutShaderLights(dark, {1, 2, 2}, false);
   const std::vector<Shaded> unlit = ShadeAll(ShaderTokens("stand"), dark, Inputs(square));
   int brighter = 0;
   for (size_t v = 0; v < shaded.size(); ++v) brighter += shaded[v].d0[0] > unlit[v].d0[0] + 0.05f;
