@@ -399,19 +399,19 @@ void AdvanceKeyframeAnimations() {
     if (g_anKeyframeDuration[o.m_nAnimFrame[s]][s] <= 0) continue;
     o.m_fAnimTime[s] += g_fKeyframeStep;
     // Frames are passed until the time left falls within the current one, however many
-    // cycles that takes; a whole cycle whose frames take no time would never get there,
-    // so the stepping ends after one.
-    float cycleTime = 0.0f;
+    // cycles that takes. A whole cycle that takes nothing off the time (frames of no
+    // length, or a time too large for them to change) would never get there, so the
+    // stepping ends after such a cycle.
+    float cycleStart = o.m_fAnimTime[s];
     for (int passed = 1;; ++passed) {
       const float length = g_anKeyframeDuration[o.m_nAnimFrame[s]][s] * o.m_fAnimSpeed[s];
       if (!(length < o.m_fAnimTime[s])) break;
       o.m_fAnimTime[s] -= length;
       o.m_nAnimFrame[s] = (o.m_nAnimFrame[s] + 1) % count;
       o.m_nAnimNextFrame[s] = (o.m_nAnimNextFrame[s] + 1) % count;
-      cycleTime += length;
       if (passed % count == 0) {
-        if (!(cycleTime > 0.0f)) break;
-        cycleTime = 0.0f;
+        if (!(o.m_fAnimTime[s] < cycleStart)) break;
+        cycleStart = o.m_fAnimTime[s];
       }
     }
     const float length = g_anKeyframeDuration[o.m_nAnimFrame[s]][s] * o.m_fAnimSpeed[s];

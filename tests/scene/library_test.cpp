@@ -46,7 +46,7 @@ TEST_F(LibraryTest, CameraHeadingsPlaceTheEyeAndKeepTheValueGiven) {
 }
 
 // The stepper passes as many frames as the time step covers, however many cycles; a cycle
-// whose frames take no time ends the stepping after one.
+// that takes nothing off the time ends the stepping after one.
 TEST_F(LibraryTest, KeyframeAnimationsPassEveryFrameTheStepCovers) {
   const struct {
     const char* what;
@@ -58,6 +58,7 @@ TEST_F(LibraryTest, KeyframeAnimationsPassEveryFrameTheStepCovers) {
       {"two cycles and a half frame", 10.5f, 1.0f, 1, 2, 1.5f, 0.25f},
       {"half speed", 2.5f, 0.5f, 0, 1, 0.5f, 0.0f},
       {"frames that take no time", 7.5f, 0.0f, 0, 1, 7.5f, 0.9f},
+      {"a time no frame can shorten", 1e30f, 1.0f, 0, 1, 1e30f, 1.0f - 1e30f},
   };
   for (int f = 0; f < 3; ++f) g_anKeyframeDuration[f][0] = f == 1 ? 2 : 1;  // frames of 1, 2 and 1
   g_anKeyframeCount[0] = 3;
