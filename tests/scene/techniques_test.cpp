@@ -501,6 +501,8 @@ TEST_F(TechniqueTest, ShaderKindsDrawWhatTheirProgramsGive) {
     }
     EXPECT_EQ(g_GameApp.m_nDrawCalls, static_cast<UINT>(k.calls)) << k.file;
     EXPECT_EQ(g_GameApp.m_nTrianglesDrawn, static_cast<UINT>(2 * k.calls)) << k.file;
+    // The membrane and halo leave the draw list to set blending again for the next object.
+    EXPECT_EQ(g_nLastBlendMode, k.additive ? -1 : BLEND_OFF) << k.file;
 
     Registers c{};
     std::vector<Input> in = Inputs(square);
