@@ -54,7 +54,9 @@ void KeyboardStep(int side, D3DXVECTOR3& position) {
   const float step = kKeyboardSpeed * MatchFrameDelta();
   const BYTE* keys[4] = {&g_bMalletKey[0][side], &g_bMalletKey[1][side], &g_bMalletKey[2][side],
                          &g_bMalletKey[3][side]};
-  if (!g_bViewFlipped) {
+  // The flipped view mirrors the keys of a side a person steers, who sees the table from
+  // the other end; the computer presses its keys in table directions and is never mirrored.
+  if (!g_bViewFlipped || g_bComputerPlayer[side] == 1) {
     if (*keys[2]) position.x -= step;
     if (*keys[3]) position.x += step;
     if (*keys[0]) position.z += step;

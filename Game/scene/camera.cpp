@@ -64,9 +64,13 @@ float EyeTargetDistance() {
 
 void ZoomCamera(int toward) { ZoomEye(toward); }
 
-void PlaceCameraByHeading() {
+namespace {
+
+// The eye at the camera distance from the target on the side the heading names; any
+// other heading leaves the eye where it is.
+void PlaceEyeByHeading(int heading) {
   const float d = g_fCameraDistance;
-  switch (g_nCameraHeading) {
+  switch (heading) {
     case 1: g_vEye = g_vLookAt + D3DXVECTOR3(0.0f, 0.0f, d); break;
     case 3: g_vEye = g_vLookAt + D3DXVECTOR3(d, 0.0f, 0.0f); break;
     case 5: g_vEye = g_vLookAt + D3DXVECTOR3(0.0f, 0.0f, -d); break;
@@ -76,9 +80,14 @@ void PlaceCameraByHeading() {
   SetCameraPitch(g_fCameraPitch);
 }
 
+}  // namespace
+
+void PlaceCameraByHeading() { PlaceEyeByHeading(g_nCameraHeading); }
+
+// The heading is stored as given; one other than 3, 5 and 7 places the eye as heading 1.
 void SetCameraHeading(int heading) {
-  g_nCameraHeading = (heading == 3 || heading == 5 || heading == 7) ? heading : 1;
-  PlaceCameraByHeading();
+  g_nCameraHeading = heading;
+  PlaceEyeByHeading((heading == 3 || heading == 5 || heading == 7) ? heading : 1);
 }
 
 void TurnCameraHeading() {

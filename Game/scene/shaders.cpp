@@ -400,13 +400,21 @@ void AdvanceKeyframeAnimations() {
     if (count <= 0 || count > MAX_KEYFRAMES || o.m_nAnimFrame[s] < 0 || o.m_nAnimFrame[s] >= count) continue;
     if (g_anKeyframeDuration[o.m_nAnimFrame[s]][s] <= 0) continue;
     o.m_fAnimTime[s] += g_fKeyframeStep;
-    // Bounded: a frame of zero duration ends the stepping rather than looping for ever.
-    for (int guard = 0; guard < count; ++guard) {
+    // Frames are passed until the time left falls within the current one, however many
+    // cycles that takes. A whole cycle that takes nothing off the time (frames of no
+    // length, or a time too large for them to change) would never get there, so the
+    // stepping ends after such a cycle.
+    float cycleStart = o.m_fAnimTime[s];
+    for (int passed = 1;; ++passed) {
       const float length = g_anKeyframeDuration[o.m_nAnimFrame[s]][s] * o.m_fAnimSpeed[s];
-      if (!(length < o.m_fAnimTime[s]) || length <= 0.0f) break;
+      if (!(length < o.m_fAnimTime[s])) break;
       o.m_fAnimTime[s] -= length;
       o.m_nAnimFrame[s] = (o.m_nAnimFrame[s] + 1) % count;
       o.m_nAnimNextFrame[s] = (o.m_nAnimNextFrame[s] + 1) % count;
+      if (passed % count == 0) {
+        if (!(o.m_fAnimTime[s] < cycleStart)) break;
+        cycleStart = o.m_fAnimTime[s];
+      }
     }
     const float length = g_anKeyframeDuration[o.m_nAnimFrame[s]][s] * o.m_fAnimSpeed[s];
     if (length > 0.0f) o.m_fAnimBlend[s] = 1.0f - o.m_fAnimTime[s] / length;

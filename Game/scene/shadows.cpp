@@ -57,7 +57,12 @@ HRESULT CStencilShadowBuffer::ExtrudeFromMesh(ID3DXMesh* mesh, D3DXVECTOR3 light
   BYTE* indices = nullptr;
   if (SUCCEEDED(mesh->LockVertexBuffer(0, &vertices)) && vertices) {
     if (SUCCEEDED(mesh->LockIndexBuffer(0, &indices)) && indices) {
-      Extrude(vertices, 32, mesh->GetNumVertices(), reinterpret_cast<const WORD*>(indices), mesh->GetNumFaces(), light);
+      // Positions are the first 12 bytes of each vertex, at the stride of the mesh's own
+      // vertex format: a mesh of 12- or 24-byte vertices is read within its buffer.
+      const UINT stride = D3DXGetFVFVertexSize(mesh->GetFVF());
+      if (stride >= sizeof(D3DXVECTOR3))
+        Extrude(vertices, stride, mesh->GetNumVertices(), reinterpret_cast<const WORD*>(indices), mesh->GetNumFaces(),
+                light);
       mesh->UnlockIndexBuffer();
     }
     mesh->UnlockVertexBuffer();

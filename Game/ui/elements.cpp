@@ -69,10 +69,10 @@ void SetPalette(BYTE tr, BYTE tg, BYTE tb, BYTE sr, BYTE sg, BYTE sb, BYTE hr, B
   g_Palette = {tr, tg, tb, sr, sg, sb, hr, hg, hb, hsr, hsg, hsb};
 }
 
-// The source rectangle's texture coordinates again over the element's texture size, and
-// the quad rebuilt at its stored position.
+// The source rectangle's texture coordinates again over the texture size the element was
+// given (not a clamped one: the rectangle is in the image's own texels).
 void NewSourceRect(CSprite* s, const RECT& rect) {
-  s->SetSourceRect(&rect, float(s->m_nTexWidth), float(s->m_nTexHeight));
+  s->SetSourceRect(&rect, s->m_fGivenTexWidth, s->m_fGivenTexHeight);
 }
 
 }  // namespace
@@ -324,7 +324,7 @@ void SpriteSetTextureRectF(int id, const RECTF* rect) {
   if (!s || !rect) return;
   s->m_fSrcWidth = rect->right - rect->left;
   s->m_fSrcHeight = rect->top - rect->bottom;
-  const float w = float(s->m_nTexWidth), h = float(s->m_nTexHeight);
+  const float w = s->m_fGivenTexWidth, h = s->m_fGivenTexHeight;
   s->m_fTu1 = rect->left / w;
   s->m_fTv1 = rect->bottom / h;
   s->m_fTu2 = (rect->left + s->m_fSrcWidth) / w;

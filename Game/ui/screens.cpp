@@ -100,10 +100,10 @@ void SetScreen(int id) {
   HideAllSprites();
   for (CSceneObject& object : g_GameApp.m_aObjects) {
     object.m_bInUse = 0;
-    if (object.m_pAuxInterface) object.m_pAuxInterface->Release();
-    object.m_pAuxInterface = nullptr;
     if (object.m_pPlanarShadowVB) object.m_pPlanarShadowVB->Release();
     object.m_pPlanarShadowVB = nullptr;
+    if (object.m_pAuxInterface) object.m_pAuxInterface->Release();
+    object.m_pAuxInterface = nullptr;
   }
   // A point far from any scene, so that the next visibility pass tests every object.
   g_vLastLookAt = D3DXVECTOR3(-5789.17f, 789.19f, -17789.17f);

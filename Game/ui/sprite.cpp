@@ -62,6 +62,8 @@ CSprite::CSprite()
       m_pCaps(nullptr),
       m_nTexWidth(0),
       m_nTexHeight(0),
+      m_fGivenTexWidth(0),
+      m_fGivenTexHeight(0),
       m_fSrcWidth(0),
       m_fSrcHeight(0),
       m_fTexScale(1.0f),
@@ -172,7 +174,8 @@ int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const cha
   m_b3D = 0;
   m_nTexWidth = texWidth;
   m_nTexHeight = texHeight;
-  const float givenW = float(texWidth), givenH = float(texHeight);
+  m_fGivenTexWidth = float(texWidth);
+  m_fGivenTexHeight = float(texHeight);
 
   D3DCAPS8 deviceCaps{};
   device->GetDeviceCaps(&deviceCaps);
@@ -206,7 +209,7 @@ int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const cha
     }
   }
 
-  SetSourceRect(src, givenW, givenH);
+  SetSourceRect(src, m_fGivenTexWidth, m_fGivenTexHeight);
   if (!m_pVB) ResetDeviceResources();
   return 0;
 }

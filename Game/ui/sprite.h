@@ -79,6 +79,9 @@ class CSprite {
   UINT m_nTriangles;
   const D3DCAPS8* m_pCaps;
   int m_nTexWidth, m_nTexHeight;
+  // The texture size given at initialisation, before any clamp: the size of the image
+  // that source rectangles refer to.
+  float m_fGivenTexWidth, m_fGivenTexHeight;
   float m_fSrcWidth, m_fSrcHeight;
   float m_fTexScale;
   float m_fTu1, m_fTv1, m_fTu2, m_fTv2;

@@ -391,6 +391,8 @@ HRESULT WINAPI D3DXLoadMeshFromX(LPCSTR pFilename, DWORD Options, IDirect3DDevic
                                   pNumMaterials, ppMesh);
 }
 
+UINT WINAPI D3DXGetFVFVertexSize(DWORD FVF) { return d3dx::FvfLayout(FVF).size; }
+
 HRESULT WINAPI D3DXComputeNormals(LPD3DXBASEMESH pMesh, const DWORD*) {
   if (!pMesh) return D3DERR_INVALIDCALL;
   const DWORD fvf = pMesh->GetFVF();

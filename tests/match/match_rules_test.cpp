@@ -487,6 +487,35 @@ TEST_F(MatchTest, ComputerWaitsInItsBandWhilePuckIsAway) {
   EXPECT_EQ(GoldKeys(), "");
 }
 
+// The flipped view mirrors only what a person steers: the computer's GOLD settles in the
+// same place with the view flipped, while SILVER's keys still turn round.
+TEST_F(MatchTest, FlippedViewMirrorsOnlyAPersonsKeys) {
+  D3DXVECTOR3 settled[2];
+  for (int flipped = 0; flipped < 2; ++flipped) {
+    StartMatch(1, 10);
+    if (flipped) Key(WM_KEYDOWN, 'R');
+    ASSERT_EQ(g_bViewFlipped, flipped);
+    PlacePuck(40, -60);
+    PlaceMallet(1, 0, 118);
+    g_nGoalEvent = GOALEVENT_NONE;
+    for (int i = 0; i < 100; ++i) {
+      UpdateComputerPlayer();
+      MoveMallets();
+    }
+    settled[flipped] = Mallet(1).m_vPosition;
+    EXPECT_NEAR(settled[flipped].x, 14.0f, 2.0f) << "flipped " << flipped;
+    EXPECT_NEAR(settled[flipped].z, 104.0f, 2.0f) << "flipped " << flipped;
+  }
+  EXPECT_EQ(settled[0], settled[1]);
+
+  PlaceMallet(0, 0, -60);
+  Key(WM_KEYDOWN, VK_LEFT);
+  Key(WM_KEYDOWN, VK_UP);
+  MoveMallets();
+  EXPECT_NEAR(Mallet(0).m_vPosition.x, 7.2f, 1e-4f) << "a person's left key moves toward x+";
+  EXPECT_NEAR(Mallet(0).m_vPosition.z, -67.2f, 1e-4f) << "and forward toward z-";
+}
+
 TEST_F(MatchTest, GoalReleasesTheComputersKeys) {
   StartMatch(1, 10);
   ComputerPressKey('Z', 1);

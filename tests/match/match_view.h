@@ -15,6 +15,7 @@
 #include <d3d8.h>
 #include <win32/kernel_hooks.h>
 
+#include "../scene/techniques.h"
 #include "app/gameapp.h"
 #include "appclock.h"
 #include "frontend/frontend.h"
@@ -86,6 +87,15 @@ inline void EnterMatch(int players, int difficulty) {
 inline void Frame() {
   kernel_hooks::AdvanceVirtualTime(std::chrono::milliseconds(40));
   g_GameApp.StepFrame();
+}
+
+// The match screen's table objects, for the test switch of the techniques.
+inline TableObjects TableObjectsOfTheMatch() {
+  return {g_nTableObject,
+          {g_nMalletObject[0], g_nMalletObject[1]},
+          g_nPuckObject,
+          {g_nRoomObject[0], g_nRoomObject[1], g_nRoomObject[2], g_nRoomObject[3], g_nRoomObject[4], g_nRoomObject[5]},
+          {g_nShadowObject[0], g_nShadowObject[1], g_nShadowObject[2]}};
 }
 
 inline void GoToRunDirectory() {

@@ -85,6 +85,34 @@ TEST_F(MatchView, MatchUnderWay) {
   EXPECT_GT(DifferentPixels(rgba, w, 150, 250, 650, 550), 5000) << "table";
 }
 
+// A match goes on with every technique the game never switches on switched on by the
+// test switch: the pieces move, their volumes and flat shadows are drawn, and the picture
+// differs from the match's own.
+TEST_F(MatchView, MatchRunsWithEveryTechniqueOn) {
+  if (!g_GameApp.m_pShadowBuffer) g_GameApp.InitOnce();
+  g_GameApp.m_bStencilAvailable = 1;
+  matchview::EnterMatch(1, 10);
+  const TableObjects objects = matchview::TableObjectsOfTheMatch();
+  for (int i = 0; i < 5; ++i) matchview::Frame();
+  std::vector<uint8_t> plain, rgba;
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(D3D8Hook_ReadPresentedFrame(device_, plain, &w, &h));
+  const UINT plainCalls = g_GameApp.m_nDrawCalls;
+  SetTableSceneTechniques(true, objects);
+  const D3DXVECTOR3 gold = g_GameApp.m_aObjects[g_nMalletObject[1]].m_vPosition;
+  for (int i = 0; i < 50; ++i) matchview::Frame();
+  EXPECT_EQ(g_nCurrentScreen, SCREEN_MATCH);
+  EXPECT_NE(g_GameApp.m_aObjects[g_nMalletObject[1]].m_vPosition, gold) << "the computer still plays";
+  EXPECT_EQ(g_bShadowVolumeDrawn, 1);
+  EXPECT_NE(g_GameApp.m_aObjects[g_nPuckObject].m_pPlanarShadowVB, nullptr);
+  EXPECT_GE(g_GameApp.m_nDrawCalls, plainCalls + 4);  // the halo twice, three flat shadows
+  ASSERT_TRUE(D3D8Hook_ReadPresentedFrame(device_, rgba, &w, &h));
+  WriteRgbaPng(std::string(MATCH_SHOT_DIR) + "/match_every_technique.png", rgba, w, h);
+  EXPECT_NE(rgba, plain);
+  SetTableSceneTechniques(false, objects);
+  SetScreen(0);
+}
+
 TEST_F(MatchView, ComputerBeatsAnIdleSilver) {
   // The whole match through the game class's per-frame update at 25 frames per second;
   // the drawing is left out so that the many minutes of play run in a moment.

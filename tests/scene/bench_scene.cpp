@@ -1,6 +1,7 @@
-// Frames per second of the match's table scene against the empty frame, side by side in
-// one run, on the device the game uses (hidden window). Run from the run directory or
-// with GAME_RUN_DIR set: bench_scene [frames]
+// Frames per second of the match's table scene against the empty frame, and of the same
+// scene with every technique the game never switches on switched on by the test switch,
+// side by side in one run, on the device the game uses (hidden window). Run from the run
+// directory or with GAME_RUN_DIR set: bench_scene [frames]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <d3d8.h>
 
 #include "table_scene.h"
+#include "techniques.h"
 
 namespace {
 
@@ -51,20 +53,42 @@ int main(int argc, char** argv) {
   device->GetDeviceCaps(&g_GameApp.m_DeviceCaps);
   g_GameApp.m_BackBufferDesc.Width = 800;
   g_GameApp.m_BackBufferDesc.Height = 600;
+  g_GameApp.m_bWindowedMode = 1;
+  g_GameApp.m_bStencilAvailable = 1;
   g_bScreenReady = 1;
+  // The shadow buffer, the darkening quad and the shaders, as start-up makes them.
+  g_GameApp.InitOnce();
+  g_GameApp.CreateDeviceResources();
+  g_GameApp.ResetDeviceResources();
   const int meshes = LoadBothLists();
   const int objects = BuildTableScene();
   // One frame for the full visibility pass; the camera then stands still, as in a match.
-  g_GameApp.DrawFrame();
-  const UINT triangles = g_GameApp.m_nTrianglesDrawn, calls = g_GameApp.m_nDrawCalls;
-  // Interleaved rounds, so that both kinds of frame meet the same machine load.
-  double empty = 0, scene = 0;
+  // The counts of a frame with the techniques on are taken the same way.
+  auto firstFrame = [&](bool techniques, UINT* calls, UINT* triangles) {
+    SetTableSceneTechniques(techniques);
+    g_vLastLookAt = D3DXVECTOR3(-5789.17f, 789.19f, -17789.17f);
+    g_GameApp.DrawFrame();
+    *calls = g_GameApp.m_nDrawCalls;
+    *triangles = g_GameApp.m_nTrianglesDrawn;
+  };
+  UINT calls[2], triangles[2];
+  firstFrame(true, &calls[1], &triangles[1]);
+  firstFrame(false, &calls[0], &triangles[0]);
+  // Interleaved rounds, so that every kind of frame meets the same machine load.
+  double empty = 0, scene = 0, all = 0;
   for (int round = 0; round < 3; ++round) {
     empty += Measure(device, frames, false);
     scene += Measure(device, frames, true);
+    SetTableSceneTechniques(true);
+    all += Measure(device, frames, true);
+    SetTableSceneTechniques(false);
   }
-  std::printf("pool slots %d, objects %d, draw calls %u, triangles %u per frame\n", meshes, objects, calls, triangles);
-  std::printf("empty frame: %.1f fps\ntable scene: %.1f fps\n", empty / 3, scene / 3);
+  std::printf("pool slots %d, objects %d, draw calls %u, triangles %u per frame (techniques on: %u, %u)\n", meshes,
+              objects, calls[0], triangles[0], calls[1], triangles[1]);
+  std::printf("empty frame: %.1f fps\ntable scene: %.1f fps\ntable scene, every technique on: %.1f fps\n",
+              empty / 3, scene / 3, all / 3);
+  g_GameApp.LoseDeviceResources();
+  g_GameApp.FreeDeviceResources();
   g_GameApp.FreeAllMeshes();
   g_GameApp.m_pDevice = nullptr;
   device->Release();

@@ -181,9 +181,10 @@ inline void WriteTestFile(const std::string& name, const std::string& bytes) {
   std::fclose(f);
 }
 
-// A mesh file in the plain layout: the given positions, one texture pair and the given
-// normal per vertex, and triangles.
-inline std::string PlainX(const std::vector<D3DXVECTOR3>& positions, const std::vector<int>& triangles) {
+// A mesh file in the plain layout: the given positions, one texture pair and a normal per
+// vertex (the given ones, else straight up), and triangles.
+inline std::string PlainX(const std::vector<D3DXVECTOR3>& positions, const std::vector<int>& triangles,
+                          const std::vector<D3DXVECTOR3>& normals = {}) {
   std::string s = "xof 0302txt 0032\nHeader {\n 1;\n 0;\n 1;\n}\nMesh {\n " + std::to_string(positions.size()) + ";\n";
   char line[128];
   for (size_t i = 0; i < positions.size(); ++i) {
@@ -206,7 +207,11 @@ inline std::string PlainX(const std::vector<D3DXVECTOR3>& positions, const std::
   for (size_t k = 0; k < faces; ++k) s += k + 1 < faces ? " 0,\n" : " 0;;\n";
   s += "Material {\n 1.0;1.0;1.0;1.0;;\n6.0;\n 0.5;0.5;0.5;;\n 0.0;0.0;0.0;;\n }\n}\n";
   s += "MeshNormals {\n " + std::to_string(positions.size()) + ";\n";
-  for (size_t i = 0; i < positions.size(); ++i) s += i + 1 < positions.size() ? "0.0;1.0;0.0;,\n" : "0.0;1.0;0.0;;\n";
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const D3DXVECTOR3 n = i < normals.size() ? normals[i] : D3DXVECTOR3(0, 1, 0);
+    std::snprintf(line, sizeof line, "%f;%f;%f;%s\n", n.x, n.y, n.z, i + 1 < positions.size() ? "," : ";");
+    s += line;
+  }
   s += faceList() + "}\n";
   s += "MeshTextureCoords {\n " + std::to_string(positions.size()) + ";\n";
   for (size_t i = 0; i < positions.size(); ++i) s += i + 1 < positions.size() ? "0.5;0.5;,\n" : "0.5;0.5;;\n";

@@ -72,6 +72,41 @@ TEST_F(ScreensTest, SetScreenResetsHooksInputElementsAndObjectsAndKeepsTheRest) 
   EXPECT_EQ(g_nPreviousScreen, 14);
 }
 
+// A record's two interface pointers are released later one first: the flat shadow's
+// vertex buffer, then the other interface; both are cleared.
+std::vector<std::string> g_released;
+class LoggedBuffer final : public rec::Counted<IDirect3DVertexBuffer8> {
+ public:
+  ULONG STDMETHODCALLTYPE Release() override {
+    g_released.push_back("vertex buffer");
+    return rec::Counted<IDirect3DVertexBuffer8>::Release();
+  }
+  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8**) override { return E_NOTIMPL; }
+  D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+  HRESULT STDMETHODCALLTYPE Lock(UINT, UINT, BYTE**, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unlock() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDesc(D3DVERTEXBUFFER_DESC*) override { return E_NOTIMPL; }
+};
+class LoggedInterface final : public rec::Counted<IUnknown> {
+ public:
+  ULONG STDMETHODCALLTYPE Release() override {
+    g_released.push_back("interface");
+    return rec::Counted<IUnknown>::Release();
+  }
+};
+
+TEST_F(ScreensTest, SetScreenReleasesARecordsLaterInterfaceFirst) {
+  g_released.clear();
+  CSceneObject& o = g_GameApp.m_aObjects[3];
+  o.m_bInUse = 1;
+  o.m_pAuxInterface = new LoggedInterface;
+  o.m_pPlanarShadowVB = new LoggedBuffer;
+  SetScreen(14);
+  EXPECT_EQ(g_released, (std::vector<std::string>{"vertex buffer", "interface"}));
+  EXPECT_EQ(o.m_pAuxInterface, nullptr);
+  EXPECT_EQ(o.m_pPlanarShadowVB, nullptr);
+}
+
 TEST_F(ScreensTest, AHookThatSwitchesScreensFindsTheNewScreenInPlaceAfterwards) {
   g_nextScreen = 16;
   SetMessageHook(SwitchingHook);

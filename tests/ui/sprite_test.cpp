@@ -171,6 +171,43 @@ TEST_F(SpriteTest, OnACardOf256TexelsAWideImageIsClampedAndDrawnHalfWidth) {
   std::remove(file.c_str());
 }
 
+// A new source rectangle is measured over the size the element was given, like the first
+// one, not over the clamped texture size: on a card of 256 texels the left half of a
+// 512-wide image is u 0 to 0.5 and is drawn 128 wide, half the clamped texture.
+TEST_F(SpriteTest, ANewSourceRectangleIsOverTheGivenSizeAfterAClamp) {
+  Detach();
+  Attach(256);
+  const std::string file = WriteTga("512x256b.tga", 512, 256);
+  const int id = 5;
+  const RECTF half = {0, 128, 256, 0};
+  const struct {
+    const char* what;
+    void (*apply)(int, const RECTF&);
+    float width;
+  } cases[] = {
+      {"integer fields", [](int i, const RECTF& r) { SpriteSetTextureRect(i, MakeRect(r.left, r.bottom, r.right, r.top)); },
+       128},
+      {"float fields", [](int i, const RECTF& r) { SpriteSetTextureRectF(i, &r); }, 128},
+      {"scaled by 2", [](int i, const RECTF& r) {
+         SpriteSetTextureRectScaled(i, MakeRect(r.left, r.bottom, r.right, r.top), 2.0f);
+       }, 256},
+  };
+  for (const auto& c : cases) {
+    g_nSpriteTexWidth = 512;
+    g_nSpriteTexHeight = 256;
+    SpriteCreateImage(id, 0, 0, 512, 256, file.c_str(), MakeRect(0, 0, 512, 256), 0);
+    ASSERT_EQ(Element(id).m_nTexWidth, 256) << c.what;
+    c.apply(id, half);
+    EXPECT_FLOAT_EQ(Element(id).m_fTu2, 0.5f) << c.what;
+    EXPECT_FLOAT_EQ(Element(id).m_fTv2, 0.5f) << c.what;
+    const ScreenVertex* v =
+        reinterpret_cast<const ScreenVertex*>(static_cast<rec::VertexBuffer*>(Element(id).m_pVB)->bytes.data());
+    EXPECT_FLOAT_EQ(v[2].x - v[1].x, c.width) << c.what;
+  }
+  g_nSpriteTexWidth = g_nSpriteTexHeight = 256;
+  std::remove(file.c_str());
+}
+
 TEST_F(SpriteTest, AnImageThatDoesNotLoadShowsNothingAndIsNeverHit) {
   InitText(1);
   sprite_.SetText(0, 0, 0xFFFFFFFF, "covers the corner");

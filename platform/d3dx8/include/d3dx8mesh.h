@@ -80,3 +80,7 @@ HRESULT WINAPI D3DXLoadMeshFromXof(IDirectXFileData* pXofObjMesh, DWORD Options,
 // of the faces that use it; clockwise faces face the viewer. D3DERR_INVALIDCALL for a
 // mesh without normals. The adjacency is not needed and may be null.
 HRESULT WINAPI D3DXComputeNormals(LPD3DXBASEMESH pMesh, const DWORD* pAdjacency);
+
+// The bytes of one vertex of a vertex format; 0 for a format without a position or with
+// bits this layer does not know.
+UINT WINAPI D3DXGetFVFVertexSize(DWORD FVF);
