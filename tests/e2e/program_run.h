@@ -9,6 +9,7 @@
 
 #include "../support/png_writer.h"
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,13 +176,21 @@ inline std::string MakeRunDirectory() {
 }
 
 // Starts this test program again in runDir, running only `test`, with the variables set;
-// its standard error goes to errorFile when one is named.
+// its standard error goes to errorFile when one is named, and it runs in the network
+// namespace of that name (one that `ip netns add` made) when one is named.
 inline pid_t StartChild(const std::string& runDir, const std::string& test,
-                        const std::map<std::string, std::string>& variables, const std::string& errorFile = {}) {
+                        const std::map<std::string, std::string>& variables, const std::string& errorFile = {},
+                        const std::string& networkNamespace = {}) {
   std::string exe = fs::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=" + test;
+  const std::string namespacePath = networkNamespace.empty() ? "" : "/run/netns/" + networkNamespace;
   pid_t pid = fork();
   if (pid == 0) {
+    if (!namespacePath.empty()) {
+      const int fd = open(namespacePath.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) _exit(93);
+      close(fd);
+    }
     if (chdir(runDir.c_str()) != 0) _exit(90);
     if (!errorFile.empty()) {
       const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
