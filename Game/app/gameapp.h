@@ -65,6 +65,10 @@ class CGameApp : public CD3DAppFramework {
   BYTE m_bLoaderGo;
 };
 
+// Set by every device reset: the next frame reads the pointer again, so that the hit test
+// sees where the pointer is once the window has its place back.
+extern BYTE g_bReadPointerAgain;
+
 // The one application object, constructed before WinMain and never destroyed.
 extern CGameApp g_GameApp;
 

@@ -101,6 +101,7 @@ HRESULT CGameApp::ResetDeviceResources() {
   m_pDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
   m_pDevice->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
   m_pDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
+  g_bReadPointerAgain = 1;
   return S_OK;
 }
 
