@@ -1,11 +1,11 @@
 // The real program keeps what a screen shows through every kind of device change: the
-// start menu with a highlighted item, the options screen with changes not yet saved and a
-// running match are read back before Alt+Enter, after Alt+Enter twice (to full screen and
-// back) and after a change of device through "Select Device", and the three read-backs
-// are the same picture. The frame hook of the match is held while it is compared, so
-// that nothing animates; the start menu and the options screen do not animate once the
-// title's fade is over, and in a window no pointer is drawn into the frame. Screenshots
-// of every state go to GAME_E2E_SHOTS.
+// logo's falling blocks, the start menu with a highlighted item, the options screen with
+// changes not yet saved and a running match are read back before Alt+Enter, after
+// Alt+Enter twice (to full screen and back) and after a change of device through "Select
+// Device", and the three read-backs are the same picture. The frame hook of the logo and
+// of the match is held while they are compared, so that nothing animates; the start menu
+// and the options screen do not animate once the title's fade is over, and in a window no
+// pointer is drawn into the frame. Screenshots of every state go to GAME_E2E_SHOTS.
 #include "program_run.h"
 
 #include <algorithm>
@@ -69,12 +69,9 @@ void PressAltEnter() {
   user_hooks::InjectKey(VK_MENU, false);
 }
 
-void PressCtrlF2() {
-  user_hooks::InjectKey(VK_CONTROL, true);
-  user_hooks::InjectKey(VK_F2, true);
-  user_hooks::InjectKey(VK_F2, false);
-  user_hooks::InjectKey(VK_CONTROL, false);
-}
+// The command that Ctrl+F2 gives. Posted as such: the releases of Ctrl and F2 would
+// reach the screen (the logo moves on at any key release).
+void ChangeDeviceCommand() { PostMessageA(g_GameApp.m_hMainWnd, WM_COMMAND, IDM_CHANGEDEVICE, 0); }
 
 // The dialog in front: the one that has the focus, or the active window.
 HWND SelectDeviceDialog() {
@@ -116,7 +113,7 @@ void AddDeviceChanges(const std::string& screen, std::function<void()> check) {
                         check();
                         Shot(screen + "-3-after-alt-enter-twice");
                         g_typeBefore = DeviceType();
-                        PressCtrlF2();
+                        ChangeDeviceCommand();
                       }});
   g_script.push_back({name("Select Device"), 1, [] { return SelectDeviceDialog() != nullptr; }, [] {
                         // The other device of the adapter: reference after hardware, and back.
@@ -176,13 +173,30 @@ void ExpectMatchAsHeld() {
   EXPECT_TRUE(g_bScene3D);
 }
 
+// Holds the current screen's frame hook, so that nothing it moves moves.
+void HoldFrameHook() {
+  g_pfnHeldFrameHook = g_pfnFrameHook;
+  g_pfnFrameHook = DefaultFrameHook;
+}
+void ReleaseFrameHook() { g_pfnFrameHook = g_pfnHeldFrameHook; }
+
 void Script() {
   g_script = {
-      {"logo", 5, [] { return OnScreen(SCREEN_INTRO); }, [] { ReleaseKey(VK_SPACE); }},
+      {"logo under way", 5, [] { return OnScreen(SCREEN_INTRO) && g_fIntroTime > 3; }, [] { HoldFrameHook(); }},
+  };
+  // The logo's meshes and texture are the intro's own, read into the mesh pool.
+  AddDeviceChanges("logo", [] {
+    EXPECT_EQ(g_nIntroPhase, 0);
+    EXPECT_TRUE(g_bScene3D);
+    EXPECT_EQ(g_GameApp.m_nMeshesLoaded, 3);
+  });
+  g_script.insert(g_script.end(), {
+      {"logo goes on", 1, nullptr, [] { ReleaseFrameHook(); }},
+      {"logo", 2, nullptr, [] { ReleaseKey(VK_SPACE); }},
       // The title's fade takes 5 s.
       {"title", 140, [] { return g_nIntroPhase == 1; }, [] { ClickAt({400, 300}); }},
       {"start menu", 3, [] { return OnScreen(SCREEN_STARTMENU); }, [] { MoveTo(Centre(70)); }},
-  };
+  });
   AddDeviceChanges("start-menu", [] {
     EXPECT_EQ(g_nCurrentScreen, SCREEN_STARTMENU);
     EXPECT_EQ(GetCursor(), g_GameApp.m_hPointerCursor);
@@ -203,13 +217,12 @@ void Script() {
   g_script.push_back({"match details", 2, [] { return OnScreen(SCREEN_MATCHDETAILS); }, [] { ClickElement(200); }});
   g_script.push_back({"match under way", 40, [] { return OnScreen(SCREEN_MATCH); }, [] {
                         // Held while the device changes, so that the picture stands still.
-                        g_pfnHeldFrameHook = g_pfnFrameHook;
-                        g_pfnFrameHook = DefaultFrameHook;
+                        HoldFrameHook();
                         g_match = ReadMatch();
                         EXPECT_GT(g_match.matchTime, 1.0f);
                       }});
   AddDeviceChanges("match", ExpectMatchAsHeld);
-  g_script.push_back({"match goes on", 1, nullptr, [] { g_pfnFrameHook = g_pfnHeldFrameHook; }});
+  g_script.push_back({"match goes on", 1, nullptr, [] { ReleaseFrameHook(); }});
   g_script.push_back({"match went on", 10, nullptr, [] {
                         EXPECT_GT(g_fMatchTime, g_match.matchTime);
                         ReleaseKey(VK_ESCAPE);
