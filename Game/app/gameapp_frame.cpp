@@ -2,6 +2,7 @@
 #include "app/gameapp.h"
 
 #include "scene/camera.h"
+#include "ui/elements.h"
 #include "ui/fade.h"
 #include "ui/screens.h"
 
@@ -14,6 +15,7 @@ HRESULT CGameApp::DrawFrame() {
   if (!g_bScreenReady) return S_OK;
   if (g_bReadPointerAgain) {
     UpdateMousePosition();
+    ShowChosenCursor();
     g_bReadPointerAgain = 0;
   }
   if (g_bRedrawSprites) {

@@ -62,13 +62,6 @@ size_t Colours(const Frame& f) {
   return seen.size();
 }
 
-void PressAltEnter() {
-  user_hooks::InjectKey(VK_MENU, true);
-  user_hooks::InjectKey(VK_RETURN, true);
-  user_hooks::InjectKey(VK_RETURN, false);
-  user_hooks::InjectKey(VK_MENU, false);
-}
-
 // The command that Ctrl+F2 gives. Posted as such: the releases of Ctrl and F2 would
 // reach the screen (the logo moves on at any key release).
 void ChangeDeviceCommand() { PostMessageA(g_GameApp.m_hMainWnd, WM_COMMAND, IDM_CHANGEDEVICE, 0); }
@@ -200,6 +193,7 @@ void Script() {
   AddDeviceChanges("start-menu", [] {
     EXPECT_EQ(g_nCurrentScreen, SCREEN_STARTMENU);
     EXPECT_EQ(GetCursor(), g_GameApp.m_hPointerCursor);
+    EXPECT_EQ(g_GameApp.m_nCurrentCursor, 1);  // the hand also in full screen
     EXPECT_EQ(SpriteUnderMouse(), 70);
   });
   g_script.push_back({"to the options", 1, nullptr, [] { ClickElement(72); }});

@@ -59,13 +59,6 @@ void NativeClick(int x, int y) {
   }
 }
 
-void PressAltEnter() {
-  user_hooks::InjectKey(VK_MENU, true);
-  user_hooks::InjectKey(VK_RETURN, true);
-  user_hooks::InjectKey(VK_RETURN, false);
-  user_hooks::InjectKey(VK_MENU, false);
-}
-
 void Script() {
   g_script = {
       {"logo", 5, [] { return OnScreen(SCREEN_INTRO); }, [] { ReleaseKey(VK_SPACE); }},
