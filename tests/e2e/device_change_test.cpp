@@ -241,6 +241,11 @@ TEST(DeviceChange, AltEnterTwiceAndSelectDeviceKeepTheStartMenuTheOptionsAndAMat
   const std::string runDir = MakeRunDirectory();
   ASSERT_FALSE(runDir.empty());
   std::ofstream(fs::path(runDir) / "dat" / "wincurs.dat");  // the hand and arrow cursors in the window
-  EXPECT_EQ(WaitChild(StartChild(runDir, "DeviceChangeRun.Phase", {{kPhaseVariable, "1"}})), 0);
+  // Every new device is a new OpenGL context; after a few, Mesa starts the thread of its
+  // shader cache on disk, in whose presence the leak checker's tracer crashes at exit
+  // (and the run would write the user's cache folder). The cache is not under test.
+  EXPECT_EQ(WaitChild(StartChild(runDir, "DeviceChangeRun.Phase",
+                                 {{kPhaseVariable, "1"}, {"MESA_SHADER_CACHE_DISABLE", "true"}})),
+            0);
   fs::remove_all(runDir);
 }
