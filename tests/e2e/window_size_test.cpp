@@ -20,6 +20,15 @@ constexpr const char* kPhaseVariable = "GAME_E2E_WINDOW_PHASE";
 
 SDL_Window* MainWindow() { return Win32SdlGetWindow(g_GameApp.m_hMainWnd); }
 
+// Whether the native window has come to 800 x 600: the X server answers a resize in its
+// own time, so a step waits for it, up to 100 ticks, before it looks.
+bool NativeIs800x600() {
+  SDL_Window* w = MainWindow();
+  int width = 0, height = 0;
+  if (w) SDL_GetWindowSize(w, &width, &height);
+  return width == 800 && height == 600;
+}
+
 // The native window's size, and its drawable size, must be the 800 x 600 of the frame.
 void ExpectNativeClient800x600(const char* where) {
   SDL_Window* w = MainWindow();
@@ -64,7 +73,11 @@ void Script() {
       {"logo", 5, [] { return OnScreen(SCREEN_INTRO); }, [] { ReleaseKey(VK_SPACE); }},
       {"title", 3, [] { return g_nIntroPhase == 1; }, [] { ReleaseKey(VK_SPACE); }},
       {"start menu", 3, [] { return OnScreen(SCREEN_STARTMENU); }, [] { ClickElement(72); }},
-      {"options in full screen", 5, [] { return OnScreen(SCREEN_OPTIONS); },
+      {"options in full screen", 5,
+       [] {
+         static int waited = 0;
+         return OnScreen(SCREEN_OPTIONS) && (NativeIs800x600() || ++waited > 100);
+       },
        [] {
          EXPECT_FALSE(g_GameApp.m_bWindowedMode);
          ExpectNativeClient800x600("full screen");
@@ -77,7 +90,11 @@ void Script() {
          EXPECT_EQ(g_Options.m_nVolume, 50);
          PressAltEnter();
        }},
-      {"options in a window", 5, [] { return g_GameApp.m_bWindowedMode != 0; },
+      {"options in a window", 5,
+       [] {
+         static int waited = 0;
+         return g_GameApp.m_bWindowedMode != 0 && (NativeIs800x600() || ++waited > 100);
+       },
        [] {
          ExpectNativeClient800x600("window");
          NativeClick(440, 209);
