@@ -60,6 +60,8 @@ CSprite::CSprite()
       m_pCaps(nullptr),
       m_nTexWidth(0),
       m_nTexHeight(0),
+      m_fGivenTexWidth(0),
+      m_fGivenTexHeight(0),
       m_fSrcWidth(0),
       m_fSrcHeight(0),
       m_fTexScale(1.0f),
@@ -98,8 +100,6 @@ CSprite::CSprite()
       m_fScale(1.0f),
       m_dwSavedStateBlock(0),
       m_dwDrawStateBlock(0),
-      m_nGivenTexWidth(0),
-      m_nGivenTexHeight(0),
       m_dwShadowedTextColour(0),
       m_dwShadowedShadowColour(0),
       m_bRemake(0) {}
@@ -211,8 +211,8 @@ int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const cha
   m_nMode = 0;
   m_pFont = nullptr;
   m_b3D = 0;
-  m_nGivenTexWidth = texWidth;
-  m_nGivenTexHeight = texHeight;
+  m_fGivenTexWidth = float(texWidth);
+  m_fGivenTexHeight = float(texHeight);
   ClampTextureSize(device);
   m_bSharedTexture = shared;
 
@@ -222,14 +222,14 @@ int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const cha
   m_rcScreen = kEmptyTextRect;
 
   if (AcquireImageTexture(device) != 0) return 1;
-  SetSourceRect(src, float(texWidth), float(texHeight));
+  SetSourceRect(src, m_fGivenTexWidth, m_fGivenTexHeight);
   if (!m_pVB) ResetDeviceResources();
   return 0;
 }
 
 void CSprite::ClampTextureSize(IDirect3DDevice8* device) {
-  m_nTexWidth = m_nGivenTexWidth;
-  m_nTexHeight = m_nGivenTexHeight;
+  m_nTexWidth = int(m_fGivenTexWidth);
+  m_nTexHeight = int(m_fGivenTexHeight);
   D3DCAPS8 deviceCaps{};
   device->GetDeviceCaps(&deviceCaps);
   if (static_cast<DWORD>(m_nTexWidth) > deviceCaps.MaxTextureWidth) {

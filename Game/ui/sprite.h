@@ -88,6 +88,9 @@ class CSprite {
   UINT m_nTriangles;
   const D3DCAPS8* m_pCaps;
   int m_nTexWidth, m_nTexHeight;
+  // The texture size given at initialisation, before any clamp: the size of the image
+  // that source rectangles refer to.
+  float m_fGivenTexWidth, m_fGivenTexHeight;
   float m_fSrcWidth, m_fSrcHeight;
   float m_fTexScale;
   float m_fTu1, m_fTv1, m_fTu2, m_fTv2;
@@ -116,10 +119,8 @@ class CSprite {
   float m_fScale;
   DWORD m_dwSavedStateBlock;
   DWORD m_dwDrawStateBlock;
-  // What the content was made from, beyond the fields above: the texture size given
-  // before any clamp, the colours of the last shadowed text build, and whether the
-  // content waits to be made again on a new device.
-  int m_nGivenTexWidth, m_nGivenTexHeight;
+  // What the content was made from, beyond the fields above: the colours of the last
+  // shadowed text build, and whether the content waits to be made again on a new device.
   D3DCOLOR m_dwShadowedTextColour, m_dwShadowedShadowColour;
   BYTE m_bRemake;
 
