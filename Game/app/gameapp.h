@@ -65,6 +65,11 @@ class CGameApp : public CD3DAppFramework {
   BYTE m_bLoaderGo;
 };
 
+// Set by every device reset: the next frame reads the pointer again, so that the hit test
+// sees where the pointer is once the window has its place back, and puts up the cursor
+// the screen chose.
+extern BYTE g_bReadPointerAgain;
+
 // The one application object, constructed before WinMain and never destroyed.
 extern CGameApp g_GameApp;
 

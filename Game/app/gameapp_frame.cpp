@@ -2,14 +2,22 @@
 #include "app/gameapp.h"
 
 #include "scene/camera.h"
+#include "ui/elements.h"
 #include "ui/fade.h"
 #include "ui/screens.h"
+
+BYTE g_bReadPointerAgain;
 
 HRESULT CGameApp::DrawFrame() {
   m_nDrawCalls = 0;
   m_nTrianglesDrawn = 0;
   // A screen switch is under way or the program is closing: present an untouched frame.
   if (!g_bScreenReady) return S_OK;
+  if (g_bReadPointerAgain) {
+    UpdateMousePosition();
+    ShowChosenCursor();
+    g_bReadPointerAgain = 0;
+  }
   if (g_bRedrawSprites) {
     RedrawVisibleSprites();
     g_bRedrawSprites = 0;

@@ -80,6 +80,37 @@ float BlockX(int i) {
   return 11.0f * i + g_vLookAt.x + offset;
 }
 
+// Keys (by virtual-key code) and the left button (VK_LBUTTON) pressed since the title
+// came up. The title moves on only on the release of a press it saw itself: a press made
+// in the logo whose release comes after the logo's time-out has already been answered by
+// the time-out, and would otherwise skip the title as well.
+BYTE g_abTitlePressed[256];
+
+int PressedKey(UINT code) {
+  return code == WM_LBUTTONDOWN || code == WM_LBUTTONUP ? VK_LBUTTON : int(g_dwLastParam & 0xFF);
+}
+
+// The move on from the logo to the title, or from the title to the start menu.
+void NextIntroPhase() {
+  if (g_nIntroPhase != 0) {
+    SetScreen(SCREEN_STARTMENU);
+    return;
+  }
+  g_GameApp.FreeAllMeshes();
+  SpriteHide(ELEMENT_CAPTION);
+  g_bScene3D = 0;
+  SpriteCreateBackground(0, "interface\\title.jpg");
+  ShowVersionText();
+  StopSoundSlot(SOUND_JINGLE);
+  g_nMusicTempo = 150;
+  PlayMusicSlot(SOUND_TITLE, false);
+  PlaySoundSlot(SOUND_HORNLONG, 0);
+  std::memset(g_abTitlePressed, 0, sizeof g_abTitlePressed);
+  g_nIntroPhase += 1;
+  ResetFadeQuadRect();
+  StartFadeIn(0.0001f, 5);
+}
+
 }  // namespace
 
 int g_nIntroPhase = 0;
@@ -164,7 +195,7 @@ void IntroInit() {
 void IntroFrame(float dt) {
   if (g_nIntroPhase != 0) {
     g_fTitleTimeLeft -= dt;
-    if (g_fTitleTimeLeft <= 0) IntroMessage(WM_KEYUP);
+    if (g_fTitleTimeLeft <= 0) NextIntroPhase();
     return;
   }
   g_fLogoSpinStep = 2 * PI * 0.5f * dt;
@@ -179,7 +210,7 @@ void IntroFrame(float dt) {
     }
   }
   if (g_fIntroTime > 11.7f) {
-    IntroMessage(WM_KEYUP);
+    NextIntroPhase();
     return;
   }
   for (int i = 0; i < LOGO_BLOCKS; ++i) {
@@ -206,21 +237,11 @@ void IntroFrame(float dt) {
 }
 
 void IntroMessage(UINT code) {
-  if (code != WM_KEYUP && code != WM_LBUTTONUP) return;
-  if (g_nIntroPhase != 0) {
-    SetScreen(SCREEN_STARTMENU);
+  if (code == WM_KEYDOWN || code == WM_LBUTTONDOWN) {
+    if (g_nIntroPhase != 0) g_abTitlePressed[PressedKey(code)] = 1;
     return;
   }
-  g_GameApp.FreeAllMeshes();
-  SpriteHide(ELEMENT_CAPTION);
-  g_bScene3D = 0;
-  SpriteCreateBackground(0, "interface\\title.jpg");
-  ShowVersionText();
-  StopSoundSlot(SOUND_JINGLE);
-  g_nMusicTempo = 150;
-  PlayMusicSlot(SOUND_TITLE, false);
-  PlaySoundSlot(SOUND_HORNLONG, 0);
-  g_nIntroPhase += 1;
-  ResetFadeQuadRect();
-  StartFadeIn(0.0001f, 5);
+  if (code != WM_KEYUP && code != WM_LBUTTONUP) return;
+  if (g_nIntroPhase != 0 && !g_abTitlePressed[PressedKey(code)]) return;
+  NextIntroPhase();
 }

@@ -259,18 +259,21 @@ void SetPaletteRed() {
 
 void RestorePaletteRed() { std::memcpy(&g_Palette.textR, g_abRedSave, 6); }
 
+// The cursor sprite follows the choice in a window too, so that the choice holds across a
+// switch between window and full screen (ShowChosenCursor).
 void SetHandCursor() {
-  if (g_GameApp.m_bWindowedMode == 1)
-    SetCursor(g_GameApp.m_hPointerCursor);
-  else
-    SelectCursor(1);
+  if (g_GameApp.m_bWindowedMode == 1) SetCursor(g_GameApp.m_hPointerCursor);
+  SelectCursor(1);
 }
 
 void SetArrowCursor() {
+  if (g_GameApp.m_bWindowedMode == 1) SetCursor(g_GameApp.m_hArrowCursor);
+  SelectCursor(0);
+}
+
+void ShowChosenCursor() {
   if (g_GameApp.m_bWindowedMode == 1)
-    SetCursor(g_GameApp.m_hArrowCursor);
-  else
-    SelectCursor(0);
+    SetCursor(g_GameApp.m_nCurrentCursor == 1 ? g_GameApp.m_hPointerCursor : g_GameApp.m_hArrowCursor);
 }
 
 void SetCursorHandle(HCURSOR cursor) {

@@ -89,6 +89,9 @@ void RestorePaletteRed();
 // Cursor choice: the window's cursor in a window, the cursor sprite in full screen.
 void SetHandCursor();
 void SetArrowCursor();
+// In a window, the window's cursor of the current choice again (after the device went
+// from full screen back to a window); in full screen the chosen cursor sprite shows.
+void ShowChosenCursor();
 
 // Nothing in the game calls these.
 void SpriteSetTextShadowed(int id, const char* text);

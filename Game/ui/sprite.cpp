@@ -101,7 +101,10 @@ CSprite::CSprite()
       m_fRotZ(0),
       m_fScale(1.0f),
       m_dwSavedStateBlock(0),
-      m_dwDrawStateBlock(0) {}
+      m_dwDrawStateBlock(0),
+      m_dwShadowedTextColour(0),
+      m_dwShadowedShadowColour(0),
+      m_bRemake(0) {}
 
 CSprite::~CSprite() {
   LoseDeviceResources();
@@ -120,6 +123,10 @@ HRESULT CSprite::ResetDeviceResources() {
     return hr;
   }
   RecordDrawStateBlocks(m_pDevice, DrawTexture(), &m_dwSavedStateBlock, &m_dwDrawStateBlock);
+  // The new buffer holds nothing yet: content built before the reset is built again, so
+  // that every element (hidden ones too, which a screen may show later without building
+  // them) looks after a reset as it did before.
+  if (m_nTriangles != 0) Rebuild();
   return S_OK;
 }
 
@@ -131,6 +138,7 @@ HRESULT CSprite::LoseDeviceResources() {
 }
 
 HRESULT CSprite::FreeDeviceResources() {
+  m_bRemake = m_pDevice != nullptr;
   if (m_pTexture) m_pTexture->Release();
   m_pTexture = nullptr;
   m_pDevice = nullptr;
@@ -140,7 +148,39 @@ HRESULT CSprite::FreeDeviceResources() {
 HRESULT CSprite::Release() {
   LoseDeviceResources();
   FreeDeviceResources();
+  m_bRemake = 0;
   return S_OK;
+}
+
+HRESULT CSprite::Remake(IDirect3DDevice8* device, const D3DCAPS8* caps) {
+  if (!m_bRemake || m_pDevice || !device) return ResetDeviceResources();
+  m_bRemake = 0;
+  m_pDevice = device;
+  m_pCaps = caps;
+  if (m_nMode == 0) {
+    ClampTextureSize(device);
+    if (AcquireImageTexture(device) != 0) {
+      // As when it was first made: a picture that does not load shows nothing.
+      m_nTriangles = 0;
+      m_rcScreen = kEmptyTextRect;
+      return S_OK;
+    }
+  } else if (m_pFont) {
+    m_pFontTexture = m_pFont->m_pTexture;
+  } else {
+    m_pDevice = nullptr;
+    return S_OK;
+  }
+  return ResetDeviceResources();
+}
+
+HRESULT CSprite::Rebuild() {
+  if (m_nMode == 0) return SetPosition(m_fX, m_fY);
+  if (!m_pFont) return E_FAIL;
+  if (m_b3D) return SetText3D(m_vPos.x, m_vPos.y, m_vPos.z, m_fRotX, m_fRotY, m_fRotZ, m_fScale, m_szText);
+  if (m_bShadowed)
+    return BuildText(m_fX, m_fY, m_szText, true, m_dwShadowedTextColour, m_dwShadowedShadowColour, -INFINITY);
+  return BuildText(m_fX, m_fY, m_szText, false, m_dwTextColour, 0, -INFINITY);
 }
 
 IDirect3DTexture8* CSprite::DrawTexture() const {
@@ -164,6 +204,7 @@ void CSprite::SetSourceRect(const RECT* src, float texWidth, float texHeight) {
 int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const char* file, bool shared,
                        const RECT* src, int texWidth, int texHeight, bool clickable, bool visible) {
   if (m_pDevice) Release();
+  m_bRemake = 0;
   m_pDevice = device;
   m_pCaps = caps;
   CopyName(m_szName, file);
@@ -172,18 +213,9 @@ int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const cha
   m_nMode = 0;
   m_pFont = nullptr;
   m_b3D = 0;
-  m_nTexWidth = texWidth;
-  m_nTexHeight = texHeight;
   m_fGivenTexWidth = float(texWidth);
   m_fGivenTexHeight = float(texHeight);
-
-  D3DCAPS8 deviceCaps{};
-  device->GetDeviceCaps(&deviceCaps);
-  if (static_cast<DWORD>(m_nTexWidth) > deviceCaps.MaxTextureWidth) {
-    m_fTexScale = float(deviceCaps.MaxTextureWidth) / float(m_nTexWidth);
-    m_nTexWidth = m_nTexHeight = int(deviceCaps.MaxTextureWidth);
-    TraceTwoStrings("Sprite Texture too large for card", m_szName);
-  }
+  ClampTextureSize(device);
   m_bSharedTexture = shared;
 
   // Until the new content is built the element has nothing to draw and nothing to hit:
@@ -191,7 +223,26 @@ int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const cha
   m_nTriangles = 0;
   m_rcScreen = kEmptyTextRect;
 
-  if (shared) {
+  if (AcquireImageTexture(device) != 0) return 1;
+  SetSourceRect(src, m_fGivenTexWidth, m_fGivenTexHeight);
+  if (!m_pVB) ResetDeviceResources();
+  return 0;
+}
+
+void CSprite::ClampTextureSize(IDirect3DDevice8* device) {
+  m_nTexWidth = int(m_fGivenTexWidth);
+  m_nTexHeight = int(m_fGivenTexHeight);
+  D3DCAPS8 deviceCaps{};
+  device->GetDeviceCaps(&deviceCaps);
+  if (static_cast<DWORD>(m_nTexWidth) > deviceCaps.MaxTextureWidth) {
+    m_fTexScale = float(deviceCaps.MaxTextureWidth) / float(m_nTexWidth);
+    m_nTexWidth = m_nTexHeight = int(deviceCaps.MaxTextureWidth);
+    TraceTwoStrings("Sprite Texture too large for card", m_szName);
+  }
+}
+
+int CSprite::AcquireImageTexture(IDirect3DDevice8* device) {
+  if (m_bSharedTexture) {
     const int index = FindMesh(m_szName);
     if (index >= MAX_MESHES) {
       m_pDevice = nullptr;
@@ -208,9 +259,6 @@ int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const cha
       return 1;
     }
   }
-
-  SetSourceRect(src, m_fGivenTexWidth, m_fGivenTexHeight);
-  if (!m_pVB) ResetDeviceResources();
   return 0;
 }
 
@@ -389,6 +437,7 @@ HRESULT CSprite::InitText3D(IDirect3DDevice8* device, const D3DCAPS8* caps, CTex
 void CSprite::InitTextMode(IDirect3DDevice8* device, const D3DCAPS8* caps, CTextureFont* font, bool clickable,
                            bool visible, bool world) {
   if (m_pDevice) Release();
+  m_bRemake = 0;
   m_pDevice = device;
   m_pCaps = caps;
   CopyName(m_szName, font->m_szName);
@@ -434,14 +483,18 @@ void CSprite::GlyphPass(ScreenVertex* v, float sx, float sy, D3DCOLOR colour, bo
   }
 }
 
-HRESULT CSprite::BuildText(float x, float y, const char* text, bool shadowed, D3DCOLOR colour, float clipLeft) {
+HRESULT CSprite::BuildText(float x, float y, const char* text, bool shadowed, D3DCOLOR colour, D3DCOLOR shadowColour,
+                           float clipLeft) {
   if (!m_pDevice || !m_pVB || !m_pFont) return E_FAIL;
   m_fX = x;
   m_fY = y;
-  if (shadowed)
+  if (shadowed) {
     m_bShadowed = 1;
-  else
+    m_dwShadowedTextColour = colour;
+    m_dwShadowedShadowColour = shadowColour;
+  } else {
     m_dwTextColour = colour;
+  }
   // The stored copy holds 299 characters; the text may be that copy itself. Longer texts
   // are cut there, so that what is shown is always what a rebuild shows again.
   if (text != m_szText) {
@@ -454,9 +507,8 @@ HRESULT CSprite::BuildText(float x, float y, const char* text, bool shadowed, D3
   HRESULT hr = m_pVB->Lock(0, 0, reinterpret_cast<BYTE**>(&v), D3DLOCK_DISCARD);
   if (FAILED(hr)) return hr;
   if (shadowed) {
-    GlyphPass(v, x + m_pFont->m_fShadowDx, y + m_pFont->m_fShadowDy, m_pFont->m_dwShadowColour, false, m_szText,
-              clipLeft);
-    GlyphPass(v, x, y, m_pFont->m_dwTextColour, true, m_szText, clipLeft);
+    GlyphPass(v, x + m_pFont->m_fShadowDx, y + m_pFont->m_fShadowDy, shadowColour, false, m_szText, clipLeft);
+    GlyphPass(v, x, y, colour, true, m_szText, clipLeft);
   } else {
     GlyphPass(v, x, y, colour, true, m_szText, clipLeft);
   }
@@ -465,11 +517,12 @@ HRESULT CSprite::BuildText(float x, float y, const char* text, bool shadowed, D3
 }
 
 HRESULT CSprite::SetText(float x, float y, D3DCOLOR colour, const char* text) {
-  return BuildText(x, y, text, false, colour, -INFINITY);
+  return BuildText(x, y, text, false, colour, 0, -INFINITY);
 }
 
 HRESULT CSprite::SetShadowedText(float x, float y, const char* text) {
-  return BuildText(x, y, text, true, 0, -INFINITY);
+  if (!m_pFont) return E_FAIL;
+  return BuildText(x, y, text, true, m_pFont->m_dwTextColour, m_pFont->m_dwShadowColour, -INFINITY);
 }
 
 HRESULT CSprite::SetPlainText(float x, float y, const char* text) {
@@ -478,7 +531,7 @@ HRESULT CSprite::SetPlainText(float x, float y, const char* text) {
 }
 
 HRESULT CSprite::SetTextClipped(float x, float y, D3DCOLOR colour, const char* text, float left) {
-  return BuildText(x, y, text, false, colour, left);
+  return BuildText(x, y, text, false, colour, 0, left);
 }
 
 HRESULT CSprite::MoveBy(float dx, float dy) {

@@ -30,10 +30,19 @@ class CSprite {
   // The own JPEG / TGA loader into m_pTexture with the padding fields; 0 on success.
   int LoadImageTexture(IDirect3DDevice8* device, const char* file);
 
+  // The reset step builds the sprite's content again in its new vertex buffer from what
+  // it was made from (picture and position, or text, position and colours).
   HRESULT ResetDeviceResources();
   HRESULT LoseDeviceResources();
+  // Forgets the device; a sprite that held content then waits to be made again on the
+  // next device (Remake).
   HRESULT FreeDeviceResources();
+  // The sprite becomes empty for good: nothing is made again.
   HRESULT Release();
+  // On a new device, a sprite whose content went with the old one is made again as it
+  // was: its texture (own, shared from the mesh pool or its font's), its buffer and its
+  // content. Any other sprite takes the ordinary reset step.
+  HRESULT Remake(IDirect3DDevice8* device, const D3DCAPS8* caps);
 
   // Text mode.
   HRESULT InitText(IDirect3DDevice8* device, const D3DCAPS8* caps, CTextureFont* font, bool clickable, bool visible);
@@ -110,6 +119,10 @@ class CSprite {
   float m_fScale;
   DWORD m_dwSavedStateBlock;
   DWORD m_dwDrawStateBlock;
+  // What the content was made from, beyond the fields above: the colours of the last
+  // shadowed text build, and whether the content waits to be made again on a new device.
+  D3DCOLOR m_dwShadowedTextColour, m_dwShadowedShadowColour;
+  BYTE m_bRemake;
 
  private:
   void InitTextMode(IDirect3DDevice8* device, const D3DCAPS8* caps, CTextureFont* font, bool clickable, bool visible,
@@ -117,7 +130,14 @@ class CSprite {
   // Lays out a text as glyph quads from (sx, sy) into the locked buffer; see SetText.
   void GlyphPass(ScreenVertex* v, float sx, float sy, D3DCOLOR colour, bool widen, const char* text,
                  float clipLeft);
-  HRESULT BuildText(float x, float y, const char* text, bool shadowed, D3DCOLOR colour, float clipLeft);
+  HRESULT BuildText(float x, float y, const char* text, bool shadowed, D3DCOLOR colour, D3DCOLOR shadowColour,
+                    float clipLeft);
+  // The device-size clamp of the given texture size.
+  void ClampTextureSize(IDirect3DDevice8* device);
+  // The image's texture: shared from the mesh pool or its own; 0, or 1 when not found.
+  int AcquireImageTexture(IDirect3DDevice8* device);
+  // Builds the content again from the stored fields into the current buffer.
+  HRESULT Rebuild();
   HRESULT BuildQuad(float x, float y, float w, float h, float tu1, float tv1, float tu2, float tv2);
   void QuadSize(float* tu1, float* tv1, float* tu2, float* tv2, float* w, float* h);
   void CountDraw();

@@ -83,6 +83,14 @@ inline void ReleaseKey(int vk) {
   user_hooks::InjectKey(vk, false);
 }
 
+// Alt+Enter, the switch between window and full screen; no key of it reaches a screen.
+inline void PressAltEnter() {
+  user_hooks::InjectKey(VK_MENU, true);
+  user_hooks::InjectKey(VK_RETURN, true);
+  user_hooks::InjectKey(VK_RETURN, false);
+  user_hooks::InjectKey(VK_MENU, false);
+}
+
 inline void Shot(const std::string& name) {
   std::vector<uint8_t> rgba;
   UINT width = 0, height = 0;

@@ -216,8 +216,15 @@ void Device::ApplyWindowMode() {
   SDL_GL_SetSwapInterval(!pp_.Windowed && pp_.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_ONE ? 1 : 0);
   if (!window_ || window_ == ownWindow_) return;
   const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  if (!pp_.Windowed && !fullscreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  else if (pp_.Windowed && fullscreen) SDL_SetWindowFullscreen(window_, 0);
+  if (!pp_.Windowed && !fullscreen) {
+    // The device window first covers the full-screen mode, as the platform's full screen
+    // does: a desktop that does not take the window whole then shows it at exactly the
+    // mode's size, drawn 1:1, not at the size its windowed frame left it.
+    if (HWND h = pp_.hDeviceWindow ? pp_.hDeviceWindow : focus_)
+      SetWindowPos(h, nullptr, 0, 0, (int)pp_.BackBufferWidth, (int)pp_.BackBufferHeight,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else if (pp_.Windowed && fullscreen) SDL_SetWindowFullscreen(window_, 0);
 }
 
 void Device::DestroyGl() {
