@@ -211,6 +211,9 @@ class Texture final : public IDirect3DTexture8, public ResourceBase {
   // Uploads the levels changed since the last upload, binding the texture to the active
   // unit when it does (*bound); drawing thread only.
   GLuint Upload(bool* bound);
+  // True when the next Upload has work to do.
+  bool UploadPending() const;
+  GLuint name() const { return glName_; }
   D3DFORMAT format() const { return format_; }
 
  private:

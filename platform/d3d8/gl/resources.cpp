@@ -377,6 +377,10 @@ HRESULT Texture::UnlockRect(UINT level) {
   return UnlockLevel(levels_[level], TextureFormat(format_)->bytesPerPixel);
 }
 
+bool Texture::UploadPending() const {
+  return glName_ == 0 || std::any_of(levels_.begin(), levels_.end(), [](const PixelLevel& l) { return l.dirty; });
+}
+
 GLuint Texture::Upload(bool* bound) {
   const TextureFormatInfo* fi = TextureFormat(format_);
   const bool create = glName_ == 0;
