@@ -49,6 +49,18 @@ Vertex3D MakeVertex3D(const D3DXVECTOR3& position, const D3DXVECTOR3& normal, fl
   return Vertex3D(position, normal, tu, tv);
 }
 
+int g_nBuiltSprites = 0;
+
+namespace {
+
+// Every change of a sprite's device goes through here, so that g_nBuiltSprites stays true.
+void SetSpriteDevice(IDirect3DDevice8*& held, IDirect3DDevice8* device) {
+  g_nBuiltSprites += (device != nullptr) - (held != nullptr);
+  held = device;
+}
+
+}  // namespace
+
 CSprite::CSprite()
     : m_dwFlags(0),
       m_szName{},
@@ -129,7 +141,7 @@ HRESULT CSprite::LoseDeviceResources() {
 HRESULT CSprite::FreeDeviceResources() {
   if (m_pTexture) m_pTexture->Release();
   m_pTexture = nullptr;
-  m_pDevice = nullptr;
+  SetSpriteDevice(m_pDevice, nullptr);
   return S_OK;
 }
 
@@ -160,7 +172,7 @@ void CSprite::SetSourceRect(const RECT* src, float texWidth, float texHeight) {
 int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const char* file, bool shared,
                        const RECT* src, int texWidth, int texHeight, bool clickable, bool visible) {
   if (m_pDevice) Release();
-  m_pDevice = device;
+  SetSpriteDevice(m_pDevice, device);
   m_pCaps = caps;
   CopyName(m_szName, file);
   m_bClickable = clickable;
@@ -189,7 +201,7 @@ int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const cha
   if (shared) {
     const int index = FindMesh(m_szName);
     if (index >= MAX_MESHES) {
-      m_pDevice = nullptr;
+      SetSpriteDevice(m_pDevice, nullptr);
       TraceTwoStrings("Sprite Texture not found in Memory", m_szName);
       return 1;
     }
@@ -384,7 +396,7 @@ HRESULT CSprite::InitText3D(IDirect3DDevice8* device, const D3DCAPS8* caps, CTex
 void CSprite::InitTextMode(IDirect3DDevice8* device, const D3DCAPS8* caps, CTextureFont* font, bool clickable,
                            bool visible, bool world) {
   if (m_pDevice) Release();
-  m_pDevice = device;
+  SetSpriteDevice(m_pDevice, device);
   m_pCaps = caps;
   CopyName(m_szName, font->m_szName);
   m_nMode = 1;
