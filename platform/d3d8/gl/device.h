@@ -278,9 +278,7 @@ class Device final : public IDirect3DDevice8 {
   bool keepPresented_ = false;         // a read-back has been asked for
   // Frame pacing: when the next present is due.
   std::chrono::steady_clock::time_point nextPresent_{};
-  // The flush after the 3D pass: set while the scene has drawn transformed geometry since
-  // its last flush.
-  bool unflushed3D_ = false;
+
   UINT targetWidth_ = 0, targetHeight_ = 0;
   bool hasDepth_ = false, hasStencil_ = false;
   GLuint vao_ = 0, upBuffer_ = 0, whiteTexture_ = 0;

@@ -290,7 +290,6 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
   presented_ = true;
   targetHoldsPresented_ = true;
   frontHoldsPresented_ = false;
-  unflushed3D_ = false;
 
   if (window_ != ownWindow_ && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) {
     int dw = 0, dh = 0;
@@ -1129,19 +1128,6 @@ bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT
   MakeCurrent();
   FlushDeletes();
   TargetWritten();
-  static const bool flushAfter3D = [] {
-    const char* v = std::getenv("D3D8_FLUSH_AFTER_3D");
-    return v && *v && *v != '0';
-  }();
-  if (flushAfter3D) {
-    // The first screen-space draw after the scene's transformed ones: hand the 3D pass to
-    // the rasteriser now, so that it works while the 2D pass is built.
-    if (!layout.pretransformed) unflushed3D_ = true;
-    else if (unflushed3D_) {
-      glFlush();
-      unflushed3D_ = false;
-    }
-  }
   Program* program = ProgramForDraw(layout);
   if (!program) return false;
   if (gl_.program != program->name) {
@@ -1270,22 +1256,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   const UINT indexCount = indices_->length() / indexSize;
   if (startIndex > indexCount || count > indexCount - startIndex) return D3DERR_INVALIDCALL;
   // Every index must name a vertex that the streams hold.
-  const uint8_t* data = indices_->memory().data.data() + (size_t)startIndex * indexSize;
-  uint32_t highest = 0;
-  if (indexSize == 2) {
-    for (UINT i = 0; i < count; ++i) {
-      uint16_t v;
-      std::memcpy(&v, data + 2 * i, 2);
-      highest = std::max<uint32_t>(highest, v);
-    }
-  } else {
-    for (UINT i = 0; i < count; ++i) {
-      uint32_t v;
-      std::memcpy(&v, data + 4 * i, 4);
-      highest = std::max(highest, v);
-    }
-  }
-  const uint64_t last = (uint64_t)baseVertex_ + highest;
+  const uint64_t last = (uint64_t)baseVertex_ + indices_->HighestIndex(startIndex, count);
   for (UINT s = 0; s < kMaxStreams; ++s) {
     if (!layout->streamSize[s]) continue;
     if (last >= StreamCapacity(streams_[s], layout->streamSize[s])) return D3DERR_INVALIDCALL;
