@@ -69,7 +69,18 @@ void ProjectToPixel(const D3DMATRIX& wvp, Vec3 p, int* px, int* py) {
 
 int ToByte(float f) { return (int)std::lround(std::clamp(f, 0.f, 1.f) * 255.f); }
 
-class RenderTest : public DeviceTest {};
+class RenderTest : public DeviceTest {
+ protected:
+  // A frame of two mesh triangles from user memory, cleared to black, presented and read.
+  void DrawMeshFrame(const MeshVertex (&v)[6]) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    device_->BeginScene();
+    device_->SetVertexShader(kMeshFVF);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(MeshVertex)), D3D_OK);
+    device_->EndScene();
+    PresentAndRead();
+  }
+};
 
 TEST_F(RenderTest, ClearFillsTheViewportOrTheGivenRectangles) {
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF336699, 1.f, 0),
@@ -177,12 +188,7 @@ TEST_F(RenderTest, LitMeshMatchesTheLightingEquation) {
     const float h = 0.05f;
     const MeshVertex v[6] = {{-h, -h, 0, 1, 0, 0, 0, 0}, {-h, h, 0, 1, 0, 0, 0, 0}, {h, h, 0, 1, 0, 0, 0, 0},
                              {-h, -h, 0, 1, 0, 0, 0, 0}, {h, h, 0, 1, 0, 0, 0, 0}, {h, -h, 0, 1, 0, 0, 0, 0}};
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
-    device_->BeginScene();
-    device_->SetVertexShader(kMeshFVF);
-    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(MeshVertex)), D3D_OK);
-    device_->EndScene();
-    PresentAndRead();
+    DrawMeshFrame(v);
     // Ambient and diffuse of the light, both attenuated, on the material's colours.
     auto lit = [&](float m) { return ToByte(m * (0.7f + 0.91f * c.ndl) * c.attenuation); };
     int px, py;
@@ -578,12 +584,7 @@ TEST_F(RenderTest, StateSetBetweenDrawsReachesEveryProgramThatDrawsAfterIt) {
     D3DMATERIAL8 material{};
     material.Diffuse = {l.red, l.green, 0, 1};
     device_->SetMaterial(&material);
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
-    device_->BeginScene();
-    device_->SetVertexShader(kMeshFVF);
-    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(MeshVertex)), D3D_OK);
-    device_->EndScene();
-    PresentAndRead();
+    DrawMeshFrame(v);
     int px, py;
     ProjectToPixel(Multiply(eyeView, projection), {0, 0, 0}, &px, &py);
     ExpectNear(Pixel(px, py), {ToByte(l.red * ndl), ToByte(l.green * ndl), 0}, 1, "lit the same from every eye");
