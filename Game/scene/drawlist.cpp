@@ -23,9 +23,12 @@ D3DXPLANE g_FrustumPlanes[6];
 
 namespace {
 
-// The first records the pass looks at, never more than the table holds.
+// The first records the pass looks at, never more than the table holds; records past the
+// last one in use are left out, as nothing there is drawn.
 int ScanLimit() {
-  return g_nObjectScanLimit < 0 ? 0 : g_nObjectScanLimit > MAX_SCENE_OBJECTS ? MAX_SCENE_OBJECTS : g_nObjectScanLimit;
+  const int limit =
+      g_nObjectScanLimit < 0 ? 0 : g_nObjectScanLimit > MAX_SCENE_OBJECTS ? MAX_SCENE_OBJECTS : g_nObjectScanLimit;
+  return limit < g_nSceneObjectsEnd ? limit : g_nSceneObjectsEnd;
 }
 
 void AddVisible(int index) {

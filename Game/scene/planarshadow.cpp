@@ -35,7 +35,8 @@ void DrawPlanarShadows() {
     refill = true;
   }
   bool first = true;
-  for (CSceneObject& o : g_GameApp.m_aObjects) {
+  for (int i = 0; i < g_nSceneObjectsEnd; ++i) {
+    CSceneObject& o = g_GameApp.m_aObjects[i];
     if (!o.m_bInUse || !o.m_bVisible || o.m_nPlanarShadowKind == 1 || !o.m_bCastsPlanarShadow) continue;
     if (option == 1 && o.m_fHeightAboveGround > 0.1f) continue;
     if (refill) o.m_bPlanarShadowDirty = 1;
@@ -120,6 +121,8 @@ void DrawPlanarShadow(CSceneObject* o) {
 
 void FaceObjectsToCamera(int enable) {
   if (!enable) return;
-  for (CSceneObject& o : g_GameApp.m_aObjects)
+  for (int i = 0; i < g_nSceneObjectsEnd; ++i) {
+    CSceneObject& o = g_GameApp.m_aObjects[i];
     if (o.m_bInUse && o.m_bVisible && o.m_bFaceCamera) TurnObjectToFace(&o, g_vEye);
+  }
 }

@@ -71,9 +71,12 @@ void HideObject(CSceneObject* object) {
   if (object) object->m_bVisible = 0;
 }
 
+int g_nSceneObjectsEnd = 0;
+
 void InitSceneObject(int index, int mesh, const char* meshName) {
   CSceneObject* o = Record(index);
   if (!o) return;
+  if (index >= g_nSceneObjectsEnd) g_nSceneObjectsEnd = index + 1;
   o->m_nPlanarShadowKind = 0;
   o->m_nMesh = mesh;
   o->m_vRotation[0] = o->m_vRotation[1] = o->m_vRotation[2] = 0.0f;
@@ -303,6 +306,7 @@ int FreeSceneObject(int index) {
   CSceneObject* o = Record(index);
   if (!o) return 0;
   o->m_bInUse = 0;
+  while (g_nSceneObjectsEnd > 0 && !g_GameApp.m_aObjects[g_nSceneObjectsEnd - 1].m_bInUse) --g_nSceneObjectsEnd;
   o->m_nPlanarShadowKind = 0;
   if (o->m_pPlanarShadowVB) o->m_pPlanarShadowVB->Release();
   o->m_pPlanarShadowVB = nullptr;
@@ -312,14 +316,14 @@ int FreeSceneObject(int index) {
 }
 
 int FindObjectByTag(int tag) {
-  for (int i = 0; i < MAX_SCENE_OBJECTS; ++i)
+  for (int i = 0; i < g_nSceneObjectsEnd; ++i)
     if (g_GameApp.m_aObjects[i].m_bInUse && g_GameApp.m_aObjects[i].m_nTag == tag) return i;
   return MAX_SCENE_OBJECTS;
 }
 
 int FindObjectByMeshName(const char* name) {
   if (!name) return MAX_SCENE_OBJECTS;
-  for (int i = 0; i < MAX_SCENE_OBJECTS; ++i)
+  for (int i = 0; i < g_nSceneObjectsEnd; ++i)
     if (g_GameApp.m_aObjects[i].m_bInUse && std::strcmp(g_GameApp.m_aObjects[i].m_szMeshName, name) == 0) return i;
   return MAX_SCENE_OBJECTS;
 }
@@ -392,7 +396,8 @@ void TurnObjectToFace(CSceneObject* o, const D3DXVECTOR3& point) {
 }
 
 void FollowGround() {
-  for (CSceneObject& o : g_GameApp.m_aObjects) {
+  for (int i = 0; i < g_nSceneObjectsEnd; ++i) {
+    CSceneObject& o = g_GameApp.m_aObjects[i];
     if (!o.m_bInUse || !(o.m_dwFlags & SCENEOBJ_FOLLOW_GROUND)) continue;
     // The ground lookup of this pass gives no height: the object keeps its own.
     o.m_vShadowPosition = o.m_vPosition;

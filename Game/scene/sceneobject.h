@@ -9,6 +9,11 @@
 
 constexpr int MAX_SCENE_OBJECTS = 10000;  // table size; an index of 10000 means none
 
+// One past the last record that may be in use: no record from here on is in use, so the
+// per-frame passes over the table stop here. Raised when a record is taken, lowered when
+// the last ones are freed.
+extern int g_nSceneObjectsEnd;
+
 // Bits of m_dwFlags.
 constexpr DWORD SCENEOBJ_NO_CENTRE_OFFSET = 0x8;  // the world matrix ignores m_vCentreOffset
 constexpr DWORD SCENEOBJ_FOLLOW_GROUND = 0x10;

@@ -393,7 +393,8 @@ void StepMembranePhase() {
 }
 
 void AdvanceKeyframeAnimations() {
-  for (CSceneObject& o : g_GameApp.m_aObjects) {
+  for (int i = 0; i < g_nSceneObjectsEnd; ++i) {
+    CSceneObject& o = g_GameApp.m_aObjects[i];
     if (!o.m_bInUse || !o.m_bAnimating) continue;
     const int s = o.m_nAnimSlot == 1 ? 1 : 0;
     const int count = g_anKeyframeCount[s];

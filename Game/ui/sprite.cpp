@@ -51,6 +51,18 @@ Vertex3D MakeVertex3D(const D3DXVECTOR3& position, const D3DXVECTOR3& normal, fl
   return Vertex3D(position, normal, tu, tv);
 }
 
+int g_nBuiltSprites = 0;
+
+namespace {
+
+// Every change of a sprite's device goes through here, so that g_nBuiltSprites stays true.
+void SetSpriteDevice(IDirect3DDevice8*& held, IDirect3DDevice8* device) {
+  g_nBuiltSprites += (device != nullptr) - (held != nullptr);
+  held = device;
+}
+
+}  // namespace
+
 CSprite::CSprite()
     : m_dwFlags(0),
       m_szName{},
@@ -141,7 +153,7 @@ HRESULT CSprite::FreeDeviceResources() {
   m_bRemake = m_pDevice != nullptr;
   if (m_pTexture) m_pTexture->Release();
   m_pTexture = nullptr;
-  m_pDevice = nullptr;
+  SetSpriteDevice(m_pDevice, nullptr);
   return S_OK;
 }
 
@@ -155,7 +167,7 @@ HRESULT CSprite::Release() {
 HRESULT CSprite::Remake(IDirect3DDevice8* device, const D3DCAPS8* caps) {
   if (!m_bRemake || m_pDevice || !device) return ResetDeviceResources();
   m_bRemake = 0;
-  m_pDevice = device;
+  SetSpriteDevice(m_pDevice, device);
   m_pCaps = caps;
   if (m_nMode == 0) {
     ClampTextureSize(device);
@@ -168,7 +180,7 @@ HRESULT CSprite::Remake(IDirect3DDevice8* device, const D3DCAPS8* caps) {
   } else if (m_pFont) {
     m_pFontTexture = m_pFont->m_pTexture;
   } else {
-    m_pDevice = nullptr;
+    SetSpriteDevice(m_pDevice, nullptr);
     return S_OK;
   }
   return ResetDeviceResources();
@@ -205,7 +217,7 @@ int CSprite::InitImage(IDirect3DDevice8* device, const D3DCAPS8* caps, const cha
                        const RECT* src, int texWidth, int texHeight, bool clickable, bool visible) {
   if (m_pDevice) Release();
   m_bRemake = 0;
-  m_pDevice = device;
+  SetSpriteDevice(m_pDevice, device);
   m_pCaps = caps;
   CopyName(m_szName, file);
   m_bClickable = clickable;
@@ -245,7 +257,7 @@ int CSprite::AcquireImageTexture(IDirect3DDevice8* device) {
   if (m_bSharedTexture) {
     const int index = FindMesh(m_szName);
     if (index >= MAX_MESHES) {
-      m_pDevice = nullptr;
+      SetSpriteDevice(m_pDevice, nullptr);
       TraceTwoStrings("Sprite Texture not found in Memory", m_szName);
       return 1;
     }
@@ -438,7 +450,7 @@ void CSprite::InitTextMode(IDirect3DDevice8* device, const D3DCAPS8* caps, CText
                            bool visible, bool world) {
   if (m_pDevice) Release();
   m_bRemake = 0;
-  m_pDevice = device;
+  SetSpriteDevice(m_pDevice, device);
   m_pCaps = caps;
   CopyName(m_szName, font->m_szName);
   m_nMode = 1;

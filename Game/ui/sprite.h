@@ -17,6 +17,9 @@ Vertex3D MakeVertex3D(const D3DXVECTOR3& position, const D3DXVECTOR3& normal, fl
 
 // The stage-0 texture set last inside the current batch or 3D pass.
 extern IDirect3DTexture8* g_pBatchTexture;
+// How many sprites hold a device (screen elements and cursor sprites alike); the element
+// passes stop once they have met all of them.
+extern int g_nBuiltSprites;
 
 class CSprite {
  public:

@@ -13,6 +13,15 @@ bool UnderMouse(const CSprite* s) {
          s->m_rcScreen.top <= g_nMouseY && g_nMouseY <= s->m_rcScreen.bottom;
 }
 
+// How many screen elements hold a device: a pass in id order is done once it has met them
+// all, as an element without a device is neither drawn nor hit.
+int BuiltElements() {
+  int n = g_nBuiltSprites;
+  for (const CSprite* c : g_GameApp.m_apCursorSprites)
+    if (c && c->m_pDevice) --n;
+  return n;
+}
+
 }  // namespace
 
 void HideAllSprites() {
@@ -25,7 +34,10 @@ void HideAllSprites() {
 
 void CGameApp::DrawSprites2D() {
   CSprite* first = nullptr;
+  int left = BuiltElements();
   for (CSprite* s : m_apSprites) {
+    if (left <= 0) break;
+    if (s && s->m_pDevice) --left;
     if (!Drawable(s)) continue;
     if (!first) {
       first = s;
@@ -39,8 +51,12 @@ void CGameApp::DrawSprites2D() {
 
 void CGameApp::DrawSprites3D() {
   bool any = false;
+  int left = BuiltElements();
   for (CSprite* s : m_apSprites) {
-    if (!s || !s->m_pDevice || !s->m_b3D || !s->m_bVisible3D) continue;
+    if (left <= 0) break;
+    if (!s || !s->m_pDevice) continue;
+    --left;
+    if (!s->m_b3D || !s->m_bVisible3D) continue;
     if (!any) {
       any = true;
       g_pBatchTexture = nullptr;
@@ -67,8 +83,12 @@ void CGameApp::DrawSprites3D() {
 }
 
 void DrawAllSprites() {
-  for (CSprite* s : g_GameApp.m_apSprites)
+  int left = BuiltElements();
+  for (CSprite* s : g_GameApp.m_apSprites) {
+    if (left <= 0) break;
+    if (s && s->m_pDevice) --left;
     if (Drawable(s) && s->m_pVB) s->Draw();
+  }
 }
 
 void ShowPictureEx(const char* file, bool shared) { MakeFullScreenPicture(SpriteById(0), file, shared); }
@@ -78,15 +98,23 @@ void ShowPicture(const char* file) { ShowPictureEx(file, false); }
 bool IsKeyDown(int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; }
 
 ElementId SpriteUnderMouse() {
-  for (int id = 0; id < MAX_SPRITES; ++id)
-    if (UnderMouse(g_GameApp.m_apSprites[id])) return ElementId(id);
+  int left = BuiltElements();
+  for (int id = 0; id < MAX_SPRITES && left > 0; ++id) {
+    const CSprite* s = g_GameApp.m_apSprites[id];
+    if (s && s->m_pDevice) --left;
+    if (UnderMouse(s)) return ElementId(id);
+  }
   return ElementId(MAX_SPRITES);
 }
 
 int SpritesUnderMouse(ElementId* ids, int max) {
   int count = 0;
-  for (int id = 0; id < MAX_SPRITES && count < max; ++id)
-    if (UnderMouse(g_GameApp.m_apSprites[id])) ids[count++] = ElementId(id);
+  int left = BuiltElements();
+  for (int id = 0; id < MAX_SPRITES && count < max && left > 0; ++id) {
+    const CSprite* s = g_GameApp.m_apSprites[id];
+    if (s && s->m_pDevice) --left;
+    if (UnderMouse(s)) ids[count++] = ElementId(id);
+  }
   return count;
 }
 

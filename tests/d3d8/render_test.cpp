@@ -69,7 +69,18 @@ void ProjectToPixel(const D3DMATRIX& wvp, Vec3 p, int* px, int* py) {
 
 int ToByte(float f) { return (int)std::lround(std::clamp(f, 0.f, 1.f) * 255.f); }
 
-class RenderTest : public DeviceTest {};
+class RenderTest : public DeviceTest {
+ protected:
+  // A frame of two mesh triangles from user memory, cleared to black, presented and read.
+  void DrawMeshFrame(const MeshVertex (&v)[6]) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    device_->BeginScene();
+    device_->SetVertexShader(kMeshFVF);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(MeshVertex)), D3D_OK);
+    device_->EndScene();
+    PresentAndRead();
+  }
+};
 
 TEST_F(RenderTest, ClearFillsTheViewportOrTheGivenRectangles) {
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF336699, 1.f, 0),
@@ -177,12 +188,7 @@ TEST_F(RenderTest, LitMeshMatchesTheLightingEquation) {
     const float h = 0.05f;
     const MeshVertex v[6] = {{-h, -h, 0, 1, 0, 0, 0, 0}, {-h, h, 0, 1, 0, 0, 0, 0}, {h, h, 0, 1, 0, 0, 0, 0},
                              {-h, -h, 0, 1, 0, 0, 0, 0}, {h, h, 0, 1, 0, 0, 0, 0}, {h, -h, 0, 1, 0, 0, 0, 0}};
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
-    device_->BeginScene();
-    device_->SetVertexShader(kMeshFVF);
-    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(MeshVertex)), D3D_OK);
-    device_->EndScene();
-    PresentAndRead();
+    DrawMeshFrame(v);
     // Ambient and diffuse of the light, both attenuated, on the material's colours.
     auto lit = [&](float m) { return ToByte(m * (0.7f + 0.91f * c.ndl) * c.attenuation); };
     int px, py;
@@ -502,6 +508,180 @@ TEST_F(RenderTest, DrawFromUserMemoryDrawsAndUnsetsStreamZero) {
   ExpectNear(Pixel(30, 30), {0, 255, 0, 255}, 0, "from the buffer");
   ExpectNear(Pixel(120, 120), {255, 0, 0, 255}, 0, "from user memory");
   EXPECT_EQ(vb->Release(), 0u);
+}
+
+// State set between draws reaches every program that draws after it, whichever program
+// drew in between: transforms, material, and the lights, which live in view space and so
+// follow a change of the view alone.
+TEST_F(RenderTest, StateSetBetweenDrawsReachesEveryProgramThatDrawsAfterIt) {
+  const D3DMATRIX projection = PerspectiveFovLH(kPi / 4, 800.f / 600.f, 1.f, 100.f);
+  device_->SetTransform(D3DTS_PROJECTION, &projection);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const float h = 0.3f;
+
+  // Unlit: two vertex formats (two programs) take turns, the world moving between draws.
+  struct Coloured {
+    float x, y, z;
+    D3DCOLOR diffuse, specular;
+  };
+  auto square = [&](D3DCOLOR c, Coloured out[6]) {
+    const float xy[6][2] = {{-h, -h}, {-h, h}, {h, h}, {-h, -h}, {h, h}, {h, -h}};
+    for (int i = 0; i < 6; ++i) out[i] = {xy[i][0], xy[i][1], 0, c, 0};
+  };
+  const D3DMATRIX view = LookAtLH({0, 0, -10}, {0, 0, 0}, {0, 1, 0});
+  device_->SetTransform(D3DTS_VIEW, &view);
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  struct Draw {
+    DWORD fvf;
+    float x;
+    D3DCOLOR colour;
+  };
+  const DWORD one = D3DFVF_XYZ | D3DFVF_DIFFUSE, two = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR;
+  const Draw draws[] = {{one, -3, 0xFFFF0000}, {two, -1, 0xFF00FF00}, {one, 1, 0xFF0000FF}, {two, 3, 0xFFFFFFFF}};
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+  device_->BeginScene();
+  for (const Draw& d : draws) {
+    const D3DMATRIX world = Translation(d.x, 0, 0);
+    device_->SetTransform(D3DTS_WORLD, &world);
+    device_->SetTransform(D3DTS_WORLD, &world);  // the same again changes nothing
+    Coloured v[6];
+    square(d.colour, v);
+    device_->SetVertexShader(d.fvf);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Coloured)), D3D_OK);
+  }
+  device_->EndScene();
+  PresentAndRead();
+  for (const Draw& d : draws) {
+    int px, py;
+    ProjectToPixel(Multiply(Translation(d.x, 0, 0), Multiply(view, projection)), {0, 0, 0}, &px, &py);
+    ExpectNear(Pixel(px, py), {int(d.colour >> 16 & 0xFF), int(d.colour >> 8 & 0xFF), int(d.colour & 0xFF)}, 0,
+               "each square where its own world put it");
+  }
+
+  // Lit: a directional light, diffuse only, so that a square's colour is the same from
+  // any viewpoint; the second draw changes only the view, the third only the material.
+  device_->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device_->SetRenderState(D3DRS_AMBIENT, 0);
+  D3DLIGHT8 sun{};
+  sun.Type = D3DLIGHT_DIRECTIONAL;
+  sun.Diffuse = {1, 1, 1, 1};
+  sun.Direction = {0.6f, -0.3f, 0.74f};
+  ASSERT_EQ(device_->SetLight(0, &sun), D3D_OK);
+  ASSERT_EQ(device_->LightEnable(0, TRUE), D3D_OK);
+  const D3DMATRIX identity = Identity();
+  device_->SetTransform(D3DTS_WORLD, &identity);
+  const MeshVertex v[6] = {{-h, -h, 0, 0, 0, -1, 0, 0}, {-h, h, 0, 0, 0, -1, 0, 0}, {h, h, 0, 0, 0, -1, 0, 0},
+                           {-h, -h, 0, 0, 0, -1, 0, 0}, {h, h, 0, 0, 0, -1, 0, 0}, {h, -h, 0, 0, 0, -1, 0, 0}};
+  const float ndl = Dot({0, 0, -1}, Normalised({-0.6f, 0.3f, -0.74f}));
+  struct Lit {
+    Vec3 eye;
+    float red, green;  // material diffuse
+  };
+  const Lit lits[] = {{{0, 0, -10}, 0.8f, 0.4f}, {{-6, 3, -8}, 0.8f, 0.4f}, {{-6, 3, -8}, 0.2f, 1.0f}};
+  for (const Lit& l : lits) {
+    const D3DMATRIX eyeView = LookAtLH(l.eye, {0, 0, 0}, {0, 1, 0});
+    device_->SetTransform(D3DTS_VIEW, &eyeView);
+    D3DMATERIAL8 material{};
+    material.Diffuse = {l.red, l.green, 0, 1};
+    device_->SetMaterial(&material);
+    DrawMeshFrame(v);
+    int px, py;
+    ProjectToPixel(Multiply(eyeView, projection), {0, 0, 0}, &px, &py);
+    ExpectNear(Pixel(px, py), {ToByte(l.red * ndl), ToByte(l.green * ndl), 0}, 1, "lit the same from every eye");
+  }
+}
+
+// Sampler states, textures and vertex buffers changed between draws take effect, also a
+// buffer made in place of one just released.
+TEST_F(RenderTest, SamplerTextureAndBufferChangesBetweenDrawsTakeEffect) {
+  auto texture = [&](uint32_t left, uint32_t right) {
+    IDirect3DTexture8* tex = nullptr;
+    EXPECT_EQ(device_->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    const uint32_t texels[2] = {left, right};
+    std::memcpy(lr.pBits, texels, sizeof texels);
+    tex->UnlockRect(0);
+    return tex;
+  };
+  IDirect3DTexture8* redGreen = texture(0xFFFF0000, 0xFF00FF00);
+  IDirect3DTexture8* blueWhite = texture(0xFF0000FF, 0xFFFFFFFF);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+  device_->BeginScene();
+  PlainStates();
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  // Rows of 40 pixels, u from 0 to 2: two repeats when wrapped, one and the edge when clamped.
+  struct Row {
+    DWORD address;
+    IDirect3DTexture8* tex;
+  };
+  const Row rows[] = {{D3DTADDRESS_WRAP, redGreen},
+                      {D3DTADDRESS_CLAMP, redGreen},
+                      {D3DTADDRESS_CLAMP, blueWhite},
+                      {D3DTADDRESS_WRAP, redGreen}};
+  for (int r = 0; r < 4; ++r) {
+    device_->SetTextureStageState(0, D3DTSS_ADDRESSU, rows[r].address);
+    device_->SetTexture(0, rows[r].tex);
+    const float y = 10.f * r;
+    ASSERT_EQ(DrawScreen(Quad(-0.5f, y - 0.5f, 39.5f, y + 9.5f, 0xFFFFFFFF, 0.5f, 0, 0, 2, 1)), D3D_OK);
+  }
+  device_->SetTexture(0, nullptr);
+
+  // A buffer drawn and released, then another of the same layout drawn elsewhere.
+  PlainStates();
+  auto buffer = [&](float x, D3DCOLOR c) {
+    IDirect3DVertexBuffer8* vb = nullptr;
+    EXPECT_EQ(device_->CreateVertexBuffer(6 * sizeof(ScreenVertex), 0, kScreenFVF, D3DPOOL_MANAGED, &vb), D3D_OK);
+    const std::vector<ScreenVertex> quad = Quad(x, 100, x + 20, 120, c);
+    BYTE* p = nullptr;
+    EXPECT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, quad.data(), 6 * sizeof(ScreenVertex));
+    vb->Unlock();
+    device_->SetStreamSource(0, vb, sizeof(ScreenVertex));
+    device_->SetVertexShader(kScreenFVF);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    device_->SetStreamSource(0, nullptr, 0);
+    EXPECT_EQ(vb->Release(), 0u);
+  };
+  buffer(100, 0xFFFF0000);
+  buffer(200, 0xFF00FF00);
+  device_->EndScene();
+  PresentAndRead();
+
+  const Rgba red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255};
+  const Rgba want[4][4] = {{red, green, red, green}, {red, green, green, green}, {blue, white, white, white},
+                           {red, green, red, green}};
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 4; ++k) ExpectNear(Pixel(5 + 10 * k, 10 * r + 5), want[r][k], 0, "texel row");
+  ExpectNear(Pixel(110, 110), red, 0, "the first buffer");
+  ExpectNear(Pixel(210, 110), green, 0, "the buffer made after it");
+  EXPECT_EQ(redGreen->Release(), 0u);
+  EXPECT_EQ(blueWhite->Release(), 0u);
+}
+
+// The read-back gives the frame last presented, also while the next one is being drawn,
+// and a present with nothing drawn since shows the same frame again.
+TEST_F(RenderTest, TheReadBackGivesTheFrameLastPresented) {
+  auto frame = [&](D3DCOLOR c, bool present) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, c, 1.f, 0);
+    device_->BeginScene();
+    PlainStates();
+    EXPECT_EQ(DrawScreen(Quad(10, 10, 20, 20, 0xFFFFFFFF)), D3D_OK);
+    device_->EndScene();
+    if (present) PresentAndRead();
+  };
+  frame(0xFFFF0000, true);
+  ExpectNear(Pixel(100, 100), {255, 0, 0}, 0, "presented");
+  frame(0xFF0000FF, false);
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(D3D8Hook_ReadPresentedFrame(device_, frame_, &w, &h));
+  ExpectNear(Pixel(100, 100), {255, 0, 0}, 0, "the next frame, not yet presented");
+  ExpectNear(Pixel(15, 15), {255, 255, 255}, 0, "drawn in the presented frame");
+  PresentAndRead();
+  ExpectNear(Pixel(100, 100), {0, 0, 255}, 0, "presented now");
+  PresentAndRead();
+  ExpectNear(Pixel(100, 100), {0, 0, 255}, 0, "presented again");
 }
 
 }  // namespace

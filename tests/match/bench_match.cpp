@@ -5,6 +5,7 @@
 // Run from the run directory or with GAME_RUN_DIR set: bench_match [frames]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "match_view.h"
 
@@ -28,6 +29,7 @@ double Measure(IDirect3DDevice8* device, int frames, bool match) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("GAME_NO_FRAME_PACING", "1", 0);  // frames as fast as the device draws them
   const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
   matchview::GoToRunDirectory();
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);

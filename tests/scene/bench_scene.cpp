@@ -33,6 +33,7 @@ double Measure(IDirect3DDevice8* device, int frames, bool scene) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("GAME_NO_FRAME_PACING", "1", 0);  // frames as fast as the device draws them
   // Calls into the kernel's handle and memory tables from here pull them into the link
   // first (see CMakeLists.txt).
   CloseHandle(INVALID_HANDLE_VALUE);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -61,6 +62,7 @@ IDirect3DTexture8* MakeTexture(IDirect3DDevice8* device) {
 }  // namespace
 
 int main() {
+  setenv("GAME_NO_FRAME_PACING", "1", 0);  // frames as fast as the device draws them
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   if (!d3d) {
     std::fprintf(stderr, "no Direct3D\n");

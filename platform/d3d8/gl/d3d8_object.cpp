@@ -2,13 +2,27 @@
 // creation; the hooks that configure them.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "device.h"
 
 #include <win32_sdl.h>
 
 namespace d3d8gl {
+
+// Mesa's software rasteriser takes one thread per processor unless told otherwise. On the
+// game's frames eight threads draw fastest (fewer leave pixels waiting, more cost more in
+// waking and joining them than they draw), so eight is the count when the user has set none.
+// The library reads the count once, when the window's OpenGL starts: this runs before main.
+const bool g_bRasteriserThreadsChosen = [] {
+  const unsigned units = std::max(1u, std::thread::hardware_concurrency());
+  const std::string count = std::to_string(std::min(8u, units));
+  setenv("LP_NUM_THREADS", count.c_str(), 0);  // 0: a count the user set stays
+  return true;
+}();
 
 // ---------------------------------------------------------------------------------------
 // Formats

@@ -189,17 +189,28 @@ void Device::ResetStates() {
   vertexShader_ = 0;
   std::memset(shaderConstants_, 0, sizeof shaderConstants_);
   inScene_ = false;
-  ++uniformSerial_;
+  TouchAllUniforms();
 }
 
 // ---------------------------------------------------------------------------------------
 // State changes shared by the setters and the state blocks.
 void Device::ApplyRenderState(DWORD state, DWORD value) {
+  if (renderStates_[state] == value) return;
   renderStates_[state] = value;
-  ++uniformSerial_;
+  switch (state) {
+    case D3DRS_FOGSTART:
+    case D3DRS_FOGEND:
+    case D3DRS_FOGDENSITY:
+    case D3DRS_FOGCOLOR:
+    case D3DRS_TEXTUREFACTOR:
+    case D3DRS_ALPHAREF: TouchUniforms(kUniformStates); break;
+    case D3DRS_AMBIENT: TouchUniforms(kUniformMaterial); break;
+    default: break;  // read when a draw picks its program and sets the fixed state
+  }
 }
 
 void Device::ApplyStageState(DWORD stage, DWORD type, DWORD value) {
+  if (stageStates_[stage][type] == value) return;
   stageStates_[stage][type] = value;
   if (IsSamplerState(type)) samplerDirty_[stage] = true;
 }
@@ -233,7 +244,7 @@ void Device::ApplyIndices(IndexBuffer* buffer, UINT base) {
 
 void Device::ApplyLight(DWORD index, const D3DLIGHT8& light) {
   lights_[index].light = light;
-  ++uniformSerial_;
+  TouchUniforms(kUniformLights);
 }
 
 HRESULT Device::ApplyLightEnable(DWORD index, BOOL enable) {
@@ -254,16 +265,28 @@ HRESULT Device::ApplyLightEnable(DWORD index, BOOL enable) {
     enabledLights_.erase(std::find(enabledLights_.begin(), enabledLights_.end(), index));
   }
   it->second.enabled = enable != FALSE;
-  ++uniformSerial_;
+  TouchUniforms(kUniformLights);
   return D3D_OK;
 }
 
 void Device::ApplyTransform(DWORD state, const D3DMATRIX& m) {
-  if (state == D3DTS_WORLD) world_ = m;
-  else if (state == D3DTS_VIEW) view_ = m;
-  else if (state == D3DTS_PROJECTION) projection_ = m;
-  else otherTransforms_[state] = m;
-  ++uniformSerial_;
+  auto set = [&](D3DMATRIX& to) {
+    if (std::memcmp(&to, &m, sizeof m) == 0) return false;
+    to = m;
+    return true;
+  };
+  if (state == D3DTS_WORLD) {
+    if (set(world_)) TouchUniforms(kUniformWorldView);
+  } else if (state == D3DTS_VIEW) {
+    if (set(view_)) {
+      TouchUniforms(kUniformWorldView);
+      TouchUniforms(kUniformLights);
+    }
+  } else if (state == D3DTS_PROJECTION) {
+    if (set(projection_)) TouchUniforms(kUniformProjection);
+  } else {
+    otherTransforms_[state] = m;  // not read by the generated programs
+  }
 }
 
 void Device::UnbindAll() {
@@ -560,8 +583,8 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* v) {
   if (recording_) {
     recording_->viewport = *v;
   } else {
+    if (std::memcmp(&viewport_, v, sizeof *v) != 0) TouchUniforms(kUniformScreen);
     viewport_ = *v;
-    ++uniformSerial_;
   }
   return D3D_OK;
 }
@@ -580,7 +603,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL8* pMaterial) {
     recording_->material = *pMaterial;
   } else {
     material_ = *pMaterial;
-    ++uniformSerial_;
+    TouchUniforms(kUniformMaterial);
   }
   return D3D_OK;
 }
@@ -751,7 +774,7 @@ HRESULT Device::SetVertexShader(DWORD handle) {
   if (handle & 1u) {
     const size_t index = ShaderIndex(handle);
     if (index >= shaders_.size() || !shaders_[index]) return D3DERR_INVALIDCALL;
-  } else if (handle != 0 && !LayoutFromFVF(handle, nullptr)) {
+  } else if (handle != 0 && !FvfLayout(handle)) {
     return D3DERR_INVALIDCALL;
   }
   if (recording_) {
@@ -762,7 +785,7 @@ HRESULT Device::SetVertexShader(DWORD handle) {
   if (handle & 1u) {
     for (const DeclaredConstant& c : shaders_[ShaderIndex(handle)]->constants)
       std::memcpy(shaderConstants_[c.reg], c.value, 16);
-    ++uniformSerial_;
+    TouchUniforms(kUniformConstants);
   }
   return D3D_OK;
 }
@@ -779,9 +802,10 @@ HRESULT Device::DeleteVertexShader(DWORD handle) {
   const size_t index = ShaderIndex(handle);
   if (!(handle & 1u) || index >= shaders_.size() || !shaders_[index]) return D3DERR_INVALIDCALL;
   // Its programs go from the cache; the names are deleted on the drawing thread.
-  const std::string tag = "vs" + std::to_string(shaders_[index]->serial) + ":";
+  const uint64_t serial = shaders_[index]->serial;
+  lastProgram_ = nullptr;
   for (auto it = programs_.begin(); it != programs_.end();) {
-    if (it->first.compare(0, tag.size(), tag) != 0) {
+    if (it->first.shaderSerial != serial) {
       ++it;
       continue;
     }
@@ -802,7 +826,7 @@ HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* pConstantData, DW
     if (recording_) std::memcpy(recording_->shaderConstants[reg + i].data(), f + 4 * i, 16);
     else std::memcpy(shaderConstants_[reg + i], f + 4 * i, 16);
   }
-  if (!recording_) ++uniformSerial_;
+  if (!recording_) TouchUniforms(kUniformConstants);
   return D3D_OK;
 }
 
@@ -819,11 +843,15 @@ const VertexLayout* Device::CurrentLayout() {
     return index < shaders_.size() && shaders_[index] ? &shaders_[index]->layout : nullptr;
   }
   if (vertexShader_ == 0) return nullptr;
-  if (fvfLayoutCode_ != vertexShader_) {
-    if (!LayoutFromFVF(vertexShader_, &fvfLayout_)) return nullptr;
-    fvfLayoutCode_ = vertexShader_;
-  }
-  return &fvfLayout_;
+  return FvfLayout(vertexShader_);
+}
+
+const VertexLayout* Device::FvfLayout(DWORD fvf) {
+  auto found = fvfLayouts_.find(fvf);
+  if (found != fvfLayouts_.end()) return &found->second;
+  VertexLayout layout;
+  if (!LayoutFromFVF(fvf, &layout)) return nullptr;
+  return &fvfLayouts_.emplace(fvf, std::move(layout)).first->second;
 }
 
 // The bound vertex shader when it has a program, else nullptr.
@@ -862,15 +890,21 @@ HRESULT Device::ApplyStateBlock(DWORD token) {
   for (const auto& [key, value] : b.stageStates) ApplyStageState(key.first, key.second, value);
   for (const auto& [stage, texture] : b.textures) ApplyTexture(stage, texture);
   for (const auto& [state, matrix] : b.transforms) ApplyTransform(state, matrix);
-  if (b.viewport) viewport_ = *b.viewport;
-  if (b.material) material_ = *b.material;
+  if (b.viewport) {
+    if (std::memcmp(&viewport_, &*b.viewport, sizeof viewport_) != 0) TouchUniforms(kUniformScreen);
+    viewport_ = *b.viewport;
+  }
+  if (b.material) {
+    material_ = *b.material;
+    TouchUniforms(kUniformMaterial);
+  }
   for (const auto& [index, light] : b.lights) ApplyLight(index, light);
   for (const auto& [index, enable] : b.lightEnables) ApplyLightEnable(index, enable);
   if (b.vertexShader) vertexShader_ = *b.vertexShader;
   for (const auto& [stream, binding] : b.streams) ApplyStream(stream, binding.buffer, binding.stride);
   if (b.indices) ApplyIndices(b.indices->first, b.indices->second);
   for (const auto& [reg, value] : b.shaderConstants) std::memcpy(shaderConstants_[reg], value.data(), 16);
-  ++uniformSerial_;
+  if (!b.shaderConstants.empty()) TouchUniforms(kUniformConstants);
   return D3D_OK;
 }
 

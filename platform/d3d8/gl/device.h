@@ -1,6 +1,9 @@
 // The device of the OpenGL backend.
 #pragma once
 
+#include <chrono>
+#include <cstring>
+
 #include "internal.h"
 #include "vshader.h"
 
@@ -42,6 +45,50 @@ struct VertexShader {
   uint64_t serial = 0;   // names the shader's programs in the program cache
 };
 
+// The fixed-function states that select a generated program.
+#pragma pack(push, 1)
+struct StageKey {
+  uint8_t colorOp, colorArg[3], alphaOp, alphaArg[3], result, texCoord;
+};
+struct PipelineKey {
+  uint8_t pretransformed, normal, diffuse, specular, texSets;
+  uint8_t lighting, specularEnable, normalize, localViewer;
+  uint8_t diffuseSrc, ambientSrc, specularSrc, emissiveSrc;
+  uint8_t flat, fogKind, fogMode, rangeFog, alphaFunc, stageCount;
+  StageKey stages[kMaxStages];
+};
+#pragma pack(pop)
+
+// A program's key: the pipeline states and the vertex shader it translates (0: none).
+// No padding of the compiler's own, so that the key compares and hashes as bytes.
+struct ProgramKey {
+  PipelineKey pipeline{};
+  uint8_t pad[(8 - sizeof(PipelineKey) % 8) % 8] = {};
+  uint64_t shaderSerial = 0;
+  bool operator==(const ProgramKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+static_assert(sizeof(ProgramKey) == sizeof(PipelineKey) + sizeof(ProgramKey::pad) + 8);
+struct ProgramKeyHash {
+  size_t operator()(const ProgramKey& k) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(&k);
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (size_t i = 0; i < sizeof k; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return (size_t)h;
+  }
+};
+
+// The groups of uniforms, each re-sent to a program only when one of its inputs changed.
+enum UniformGroup {
+  kUniformScreen,      // the viewport
+  kUniformStates,      // fog, texture factor, alpha reference
+  kUniformConstants,   // vertex-shader constants
+  kUniformWorldView,   // world and view transforms
+  kUniformProjection,
+  kUniformLights,      // lights (in view space, so the view too)
+  kUniformMaterial,    // material and ambient light
+  kUniformGroups
+};
+
 // A generated GLSL program for one combination of fixed-function states.
 struct Program {
   GLuint name = 0;
@@ -53,7 +100,30 @@ struct Program {
   int stageCount = 0;
   bool shader = false;  // a translated vertex shader: attributes by input register, constants in u_c
   GLint uConst = -1;
-  uint64_t uploadedSerial = ~0ull;
+  uint64_t uploaded[kUniformGroups] = {};  // the device's group serials last sent
+};
+
+// What a vertex attribute was last pointed at, so that unchanged attributes are not
+// specified again.
+struct AttribState {
+  GLuint buffer = 0;
+  GLint components = 0;
+  GLenum type = 0;
+  GLboolean normalized = 0;
+  GLsizei stride = 0;
+  uintptr_t offset = 0;
+  bool operator==(const AttribState& o) const {
+    return buffer == o.buffer && components == o.components && type == o.type && normalized == o.normalized &&
+           stride == o.stride && offset == o.offset;
+  }
+};
+
+// The sampler parameters last sent for a stage.
+struct SamplerState {
+  GLint mag = 0, min = 0, wrapS = 0, wrapT = 0;
+  float border[4] = {};
+  float lodBias = 0, minLod = 0;
+  bool valid = false;
 };
 
 class Device final : public IDirect3DDevice8 {
@@ -155,6 +225,11 @@ class Device final : public IDirect3DDevice8 {
   bool OnDeviceThread() const { return std::this_thread::get_id() == thread_; }
   HRESULT UpdateLostState();
   const VertexLayout* CurrentLayout();
+  const VertexLayout* FvfLayout(DWORD fvf);
+  void TouchUniforms(UniformGroup group) { uniformSerials_[group] = ++uniformCounter_; }
+  void TouchAllUniforms() {
+    for (int g = 0; g < kUniformGroups; ++g) TouchUniforms((UniformGroup)g);
+  }
   const VertexShader* CurrentProgramShader() const;
 
   // OpenGL (render.cpp)
@@ -170,6 +245,13 @@ class Device final : public IDirect3DDevice8 {
   void ApplySamplers();
   void UploadUniforms(Program& program, const VertexLayout& layout);
   void DestroyGl();
+  void BindArrayBuffer(GLuint name);
+  void BindElementBuffer(GLuint name);
+  void UploadBuffer(LinearMemory& m, bool elements);
+  void ActiveUnit(GLuint unit);
+  void TargetWritten();
+  void KeepPresentedFrame();
+  void PacePresent();
 
   std::recursive_mutex mutex_;
   ULONG refs_ = 1;
@@ -187,18 +269,29 @@ class Device final : public IDirect3DDevice8 {
   SDL_Window* ownWindow_ = nullptr;  // hidden window made for the context
   SDL_GLContext context_ = nullptr;
   GLuint targetFbo_ = 0, targetColor_ = 0, targetDepth_ = 0;
+  // The presented frame is shown straight from the target. A copy of it is kept only once
+  // a read-back has been asked for, and only when the target is drawn into again.
   GLuint frontFbo_ = 0, frontColor_ = 0;
   bool presented_ = false;
+  bool targetHoldsPresented_ = false;  // nothing drawn into the target since the last present
+  bool frontHoldsPresented_ = false;
+  bool keepPresented_ = false;         // a read-back has been asked for
+  // Frame pacing: when the next present is due.
+  std::chrono::steady_clock::time_point nextPresent_{};
+
   UINT targetWidth_ = 0, targetHeight_ = 0;
   bool hasDepth_ = false, hasStencil_ = false;
   GLuint vao_ = 0, upBuffer_ = 0, whiteTexture_ = 0;
   GLuint samplers_[kMaxStages] = {};
   bool samplerDirty_[kMaxStages] = {};
+  SamplerState samplerSent_[kMaxStages];
   int maxShaderLights_ = 8;
   std::vector<GLuint> deleteBuffers_, deleteTextures_, deletePrograms_;
-  std::unordered_map<std::string, std::unique_ptr<Program>> programs_;
-  uint64_t uniformSerial_ = 1;
-  Program* currentProgram_ = nullptr;
+  std::unordered_map<ProgramKey, std::unique_ptr<Program>, ProgramKeyHash> programs_;
+  ProgramKey lastKey_{};
+  Program* lastProgram_ = nullptr;  // the program of lastKey_, so that a run of draws skips the lookup
+  uint64_t uniformSerials_[kUniformGroups] = {};
+  uint64_t uniformCounter_ = 0;
 
   // Lost device
   enum class Coop { Ok, Lost, NotReset } coop_ = Coop::Ok;
@@ -226,8 +319,7 @@ class Device final : public IDirect3DDevice8 {
   float shaderConstants_[kMaxVertexShaderConst][4] = {};
   std::vector<std::unique_ptr<VertexShader>> shaders_;
   uint64_t nextShaderSerial_ = 1;
-  VertexLayout fvfLayout_;
-  DWORD fvfLayoutCode_ = ~0u;
+  std::unordered_map<DWORD, VertexLayout> fvfLayouts_;  // checked and built once per vertex format
   bool inScene_ = false;
 
   // State blocks
@@ -254,7 +346,10 @@ class Device final : public IDirect3DDevice8 {
     GLboolean colorMask[4] = {};
     GLuint program = 0;
     GLuint boundTexture[kMaxStages] = {};
+    GLint activeUnit = -1;
+    GLuint arrayBuffer = ~0u, elementBuffer = ~0u;
     uint32_t enabledInputs = 0;
+    AttribState attribs[kShaderInputCount];
   } gl_;
 };
 

@@ -94,6 +94,7 @@ struct LinearMemory {
   UINT dirtyBegin = 0, dirtyEnd = 0;
   GLuint glName = 0;
   UINT glSize = 0;
+  uint64_t version = 0;  // counts the changes committed by Unlock
   HRESULT Lock(UINT offset, UINT size, BYTE** out, DWORD flags);
   HRESULT Unlock();
 };
@@ -140,9 +141,19 @@ class IndexBuffer final : public Buffer<IDirect3DIndexBuffer8> {
   HRESULT STDMETHODCALLTYPE GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
 
   UINT indexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
+  // The highest index among `count` from `start`. A mesh draws the same ranges frame
+  // after frame: the answers for the last few are kept until the indices change.
+  uint32_t HighestIndex(UINT start, UINT count);
 
  private:
+  struct RangeAnswer {
+    UINT start = 0, count = 0;
+    uint32_t highest = 0;
+    uint64_t version = ~0ull;
+  };
   D3DFORMAT format_;
+  std::array<RangeAnswer, 8> answers_{};
+  size_t nextAnswer_ = 0;
 };
 
 // One level of pixels in its own format, row by row with no padding.
@@ -211,6 +222,9 @@ class Texture final : public IDirect3DTexture8, public ResourceBase {
   // Uploads the levels changed since the last upload, binding the texture to the active
   // unit when it does (*bound); drawing thread only.
   GLuint Upload(bool* bound);
+  // True when the next Upload has work to do.
+  bool UploadPending() const;
+  GLuint name() const { return glName_; }
   D3DFORMAT format() const { return format_; }
 
  private:

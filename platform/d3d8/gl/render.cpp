@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "device.h"
+#include "win32/kernel_hooks.h"
 
 namespace d3d8gl {
 
@@ -161,17 +163,8 @@ bool Device::CreateTarget() {
                               GL_RENDERBUFFER, targetDepth_);
   }
   const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  targetHoldsPresented_ = frontHoldsPresented_ = false;
 
-  glGenFramebuffers(1, &frontFbo_);
-  glBindFramebuffer(GL_FRAMEBUFFER, frontFbo_);
-  glGenRenderbuffers(1, &frontColor_);
-  glBindRenderbuffer(GL_RENDERBUFFER, frontColor_);
-  glRenderbufferStorage(GL_RENDERBUFFER, colourFormat, (GLsizei)targetWidth_, (GLsizei)targetHeight_);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColor_);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-
-  glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
@@ -195,6 +188,13 @@ void Device::DestroyTarget() {
 
 void Device::FlushDeletes() {
   if (!deleteBuffers_.empty()) {
+    // A deleted buffer leaves the bindings; its name may come back for another buffer.
+    for (GLuint name : deleteBuffers_) {
+      for (AttribState& a : gl_.attribs)
+        if (a.buffer == name) a = AttribState{};
+      if (gl_.arrayBuffer == name) gl_.arrayBuffer = ~0u;
+      if (gl_.elementBuffer == name) gl_.elementBuffer = ~0u;
+    }
     glDeleteBuffers((GLsizei)deleteBuffers_.size(), deleteBuffers_.data());
     deleteBuffers_.clear();
   }
@@ -252,6 +252,35 @@ void Device::DestroyGl() {
 
 // ---------------------------------------------------------------------------------------
 // Presentation
+
+// Called before anything draws into the target: once a read-back has been asked for, the
+// frame last presented is kept aside before it is overwritten.
+void Device::TargetWritten() {
+  if (!targetHoldsPresented_) return;
+  targetHoldsPresented_ = false;
+  if (keepPresented_) KeepPresentedFrame();
+}
+
+void Device::KeepPresentedFrame() {
+  if (!frontFbo_) {
+    const bool alpha = pp_.BackBufferFormat == D3DFMT_A8R8G8B8 || pp_.BackBufferFormat == D3DFMT_A1R5G5B5;
+    glGenFramebuffers(1, &frontFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, frontFbo_);
+    glGenRenderbuffers(1, &frontColor_);
+    glBindRenderbuffer(GL_RENDERBUFFER, frontColor_);
+    glRenderbufferStorage(GL_RENDERBUFFER, alpha ? GL_RGBA8 : GL_RGB8, (GLsizei)targetWidth_,
+                          (GLsizei)targetHeight_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColor_);
+  }
+  const GLint tw = (GLint)targetWidth_, th = (GLint)targetHeight_;
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetFbo_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
+  glBlitFramebuffer(0, 0, tw, th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
+  frontHoldsPresented_ = true;
+}
+
 HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                         const void* pDirtyRegion) {
   Lock lock(mutex_);
@@ -264,46 +293,97 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
   MakeCurrent();
   FlushDeletes();
   const GLint tw = (GLint)targetWidth_, th = (GLint)targetHeight_;
-  glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetFbo_);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
-  glBlitFramebuffer(0, 0, tw, th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // The target itself now holds the presented frame (a repaint presents it again).
   presented_ = true;
+  targetHoldsPresented_ = true;
+  frontHoldsPresented_ = false;
 
   if (window_ != ownWindow_ && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo_);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, targetFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     if (gl_.colorMask[0] != GL_TRUE || gl_.colorMask[1] != GL_TRUE || gl_.colorMask[2] != GL_TRUE ||
         gl_.colorMask[3] != GL_TRUE) {
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       gl_.valid = false;
     }
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    // The target's row 0 is the top row: blit it upside down.
-    if (pp_.Windowed) {
-      glBlitFramebuffer(0, 0, tw, th, 0, dh, tw, dh - th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    } else {
-      // Scaled into the desktop-sized window with the aspect kept, centred.
+    // Where the picture is, in the window: 1:1 in a window, scaled with the aspect kept
+    // and centred in the desktop-sized full-screen window.
+    int x0 = 0, y0 = dh - th, w = tw, h = th;
+    GLenum filter = GL_NEAREST;
+    if (!pp_.Windowed) {
       const double scale = std::min((double)dw / tw, (double)dh / th);
-      const int w = (int)std::lround(tw * scale), h = (int)std::lround(th * scale);
-      const int ox = (dw - w) / 2, oy = (dh - h) / 2;
-      glBlitFramebuffer(0, 0, tw, th, ox, dh - oy, ox + w, dh - oy - h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+      w = (int)std::lround(tw * scale);
+      h = (int)std::lround(th * scale);
+      x0 = (dw - w) / 2;
+      y0 = (dh - h) - (dh - h) / 2;
+      if (w != tw || h != th) filter = GL_LINEAR;
     }
+    // The rest of the window is black; a picture that covers it all needs no clear.
+    if (x0 > 0 || y0 > 0 || x0 + w < dw || y0 + h < dh) {
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // The target's row 0 is the top row: blit it upside down.
+    glBlitFramebuffer(0, 0, tw, th, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT, filter);
     SDL_GL_SwapWindow(window_);
+    glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
+  PacePresent();
   return D3D_OK;
+}
+
+// Frame pacing. Full screen honours the presentation interval (one present per display
+// refresh unless it asks for none); a window is paced to the display's refresh rate as a
+// compositing desktop would pace it. The wait goes after the swap, so that the frame step's
+// measured time covers it. Off on the virtual clock (tests) and with GAME_NO_FRAME_PACING set.
+void Device::PacePresent() {
+  using Clock = std::chrono::steady_clock;
+  static const bool disabled = [] {
+    const char* v = std::getenv("GAME_NO_FRAME_PACING");
+    return v && *v && *v != '0';
+  }();
+  int refreshes = 1;
+  if (!pp_.Windowed) {
+    switch (pp_.FullScreen_PresentationInterval) {
+      case D3DPRESENT_INTERVAL_IMMEDIATE: refreshes = 0; break;
+      case D3DPRESENT_INTERVAL_TWO: refreshes = 2; break;
+      case D3DPRESENT_INTERVAL_THREE: refreshes = 3; break;
+      case D3DPRESENT_INTERVAL_FOUR: refreshes = 4; break;
+      default: break;
+    }
+  }
+  if (disabled || refreshes == 0 || kernel_hooks::VirtualClockEnabled()) {
+    nextPresent_ = {};
+    return;
+  }
+  int hz = 0;
+  SDL_DisplayMode mode{};
+  const int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0) hz = mode.refresh_rate;
+  if (hz <= 0) hz = 60;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(refreshes / (double)hz));
+  const auto now = Clock::now();
+  // More than a period late (the first present, a slow frame, a pause): start again from now.
+  if (nextPresent_ == Clock::time_point{} || now > nextPresent_ + period) {
+    nextPresent_ = now + period;
+    return;
+  }
+  if (now < nextPresent_) std::this_thread::sleep_until(nextPresent_);
+  nextPresent_ += period;
 }
 
 bool Device::ReadPresentedFrame(std::vector<uint8_t>& rgba, UINT* width, UINT* height) {
   Lock lock(mutex_);
   if (!OnDeviceThread() || !presented_) return false;
   MakeCurrent();
+  // From now on the presented frame is kept aside whenever the target is drawn into.
+  keepPresented_ = true;
+  if (!targetHoldsPresented_ && !frontHoldsPresented_) return false;
   rgba.resize((size_t)targetWidth_ * targetHeight_ * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetHoldsPresented_ ? targetFbo_ : frontFbo_);
   glReadPixels(0, 0, (GLsizei)targetWidth_, (GLsizei)targetHeight_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, targetFbo_);
   if (width) *width = targetWidth_;
@@ -323,6 +403,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR 
   if ((flags & D3DCLEAR_ZBUFFER) && !(z >= 0.f && z <= 1.f)) return D3DERR_INVALIDCALL;
   if (coop_ == Coop::Lost) return D3D_OK;
   MakeCurrent();
+  TargetWritten();
   float c[4];
   ColourToFloats(color, c);
   glClearColor(c[0], c[1], c[2], c[3]);
@@ -355,19 +436,6 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR 
 // ---------------------------------------------------------------------------------------
 // Program generation
 namespace {
-
-#pragma pack(push, 1)
-struct StageKey {
-  uint8_t colorOp, colorArg[3], alphaOp, alphaArg[3], result, texCoord;
-};
-struct PipelineKey {
-  uint8_t pretransformed, normal, diffuse, specular, texSets;
-  uint8_t lighting, specularEnable, normalize, localViewer;
-  uint8_t diffuseSrc, ambientSrc, specularSrc, emissiveSrc;
-  uint8_t flat, fogKind, fogMode, rangeFog, alphaFunc, stageCount;
-  StageKey stages[kMaxStages];
-};
-#pragma pack(pop)
 
 enum FogKind : uint8_t { kFogNone, kFogVertex, kFogFromSpecular, kFogTableW, kFogTableZ };
 
@@ -598,8 +666,8 @@ GLuint Compile(GLenum type, const std::string& source) {
 }  // namespace
 
 Program* Device::ProgramForDraw(const VertexLayout& layout) {
-  PipelineKey k;
-  std::memset(&k, 0, sizeof k);
+  ProgramKey key{};
+  PipelineKey& k = key.pipeline;
   const DWORD* rs = renderStates_;
   k.pretransformed = layout.pretransformed;
   k.normal = layout.has(kInNormal);
@@ -667,10 +735,14 @@ Program* Device::ProgramForDraw(const VertexLayout& layout) {
     if (k.fogKind == kFogVertex) k.fogKind = kFogFromSpecular, k.fogMode = 0;
   }
 
-  std::string key(reinterpret_cast<const char*>(&k), sizeof k);
-  if (shader) key = "vs" + std::to_string(shader->serial) + ":" + key;
+  if (shader) key.shaderSerial = shader->serial;
+  if (lastProgram_ && key == lastKey_) return lastProgram_;
   auto found = programs_.find(key);
-  if (found != programs_.end()) return found->second->name ? found->second.get() : nullptr;
+  if (found != programs_.end()) {
+    if (!found->second->name) return nullptr;
+    lastKey_ = key;
+    return lastProgram_ = found->second.get();
+  }
 
   auto program = std::make_unique<Program>();
   std::string vertexSource;
@@ -735,46 +807,75 @@ Program* Device::ProgramForDraw(const VertexLayout& layout) {
       glUniform1i(glGetUniformLocation(p, ("u_sampler" + std::to_string(i)).c_str()), i);
     pr->stageCount = k.stageCount;
   }
-  programs_.emplace(std::move(key), std::move(program));
-  return pr->name ? pr : nullptr;
+  programs_.emplace(key, std::move(program));
+  if (!pr->name) return nullptr;
+  lastKey_ = key;
+  return lastProgram_ = pr;
 }
 
 void Device::UploadUniforms(Program& p, const VertexLayout& layout) {
-  if (p.uploadedSerial == uniformSerial_) return;
-  p.uploadedSerial = uniformSerial_;
+  // True once for each group whose inputs changed since this program last received it.
+  auto stale = [&](UniformGroup g) {
+    if (p.uploaded[g] == uniformSerials_[g]) return false;
+    p.uploaded[g] = uniformSerials_[g];
+    return true;
+  };
   const DWORD* rs = renderStates_;
-  const float screen[4] = {(float)viewport_.X, (float)viewport_.Y, (float)viewport_.Width, (float)viewport_.Height};
-  glUniform4fv(p.uScreen, 1, screen);
+  if (stale(kUniformScreen)) {
+    const float screen[4] = {(float)viewport_.X, (float)viewport_.Y, (float)viewport_.Width,
+                             (float)viewport_.Height};
+    glUniform4fv(p.uScreen, 1, screen);
+  }
   float c[4];
-  const float fog[4] = {BitsFloat(rs[D3DRS_FOGSTART]), BitsFloat(rs[D3DRS_FOGEND]), BitsFloat(rs[D3DRS_FOGDENSITY]), 0};
-  if (p.uFog >= 0) glUniform4fv(p.uFog, 1, fog);
-  if (p.uFogColor >= 0) {
-    ColourToFloats(rs[D3DRS_FOGCOLOR], c);
-    glUniform4fv(p.uFogColor, 1, c);
+  if (stale(kUniformStates)) {
+    const float fog[4] = {BitsFloat(rs[D3DRS_FOGSTART]), BitsFloat(rs[D3DRS_FOGEND]),
+                          BitsFloat(rs[D3DRS_FOGDENSITY]), 0};
+    if (p.uFog >= 0) glUniform4fv(p.uFog, 1, fog);
+    if (p.uFogColor >= 0) {
+      ColourToFloats(rs[D3DRS_FOGCOLOR], c);
+      glUniform4fv(p.uFogColor, 1, c);
+    }
+    if (p.uTFactor >= 0) {
+      ColourToFloats(rs[D3DRS_TEXTUREFACTOR], c);
+      glUniform4fv(p.uTFactor, 1, c);
+    }
+    if (p.uAlphaRef >= 0) glUniform1i(p.uAlphaRef, (GLint)(rs[D3DRS_ALPHAREF] & 0xFF));
   }
-  if (p.uTFactor >= 0) {
-    ColourToFloats(rs[D3DRS_TEXTUREFACTOR], c);
-    glUniform4fv(p.uTFactor, 1, c);
-  }
-  if (p.uAlphaRef >= 0) glUniform1i(p.uAlphaRef, (GLint)(rs[D3DRS_ALPHAREF] & 0xFF));
   if (p.shader) {
-    if (p.uConst >= 0) glUniform4fv(p.uConst, (GLsizei)kMaxVertexShaderConst, &shaderConstants_[0][0]);
+    if (stale(kUniformConstants) && p.uConst >= 0)
+      glUniform4fv(p.uConst, (GLsizei)kMaxVertexShaderConst, &shaderConstants_[0][0]);
     return;
   }
   if (layout.pretransformed) return;
 
-  const D3DMATRIX worldView = Multiply(world_, view_);
-  glUniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &worldView.m[0][0]);
-  glUniformMatrix4fv(p.uProjection, 1, GL_FALSE, &projection_.m[0][0]);
-  if (p.uNormalMatrix >= 0) {
-    float n[9];
-    NormalMatrix(worldView, n);
-    glUniformMatrix3fv(p.uNormalMatrix, 1, GL_FALSE, n);
+  if (stale(kUniformWorldView)) {
+    const D3DMATRIX worldView = Multiply(world_, view_);
+    glUniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &worldView.m[0][0]);
+    if (p.uNormalMatrix >= 0) {
+      float n[9];
+      NormalMatrix(worldView, n);
+      glUniformMatrix3fv(p.uNormalMatrix, 1, GL_FALSE, n);
+    }
   }
+  if (stale(kUniformProjection)) glUniformMatrix4fv(p.uProjection, 1, GL_FALSE, &projection_.m[0][0]);
   if (p.uNumLights < 0) return;
+  if (stale(kUniformMaterial)) {
+    auto colour = [](GLint loc, const D3DCOLORVALUE& v) {
+      if (loc >= 0) glUniform4f(loc, v.r, v.g, v.b, v.a);
+    };
+    colour(p.uMatDiffuse, material_.Diffuse);
+    colour(p.uMatAmbient, material_.Ambient);
+    colour(p.uMatSpecular, material_.Specular);
+    colour(p.uMatEmissive, material_.Emissive);
+    if (p.uMatPower >= 0) glUniform1f(p.uMatPower, material_.Power);
+    ColourToFloats(rs[D3DRS_AMBIENT], c);
+    if (p.uGlobalAmbient >= 0) glUniform4fv(p.uGlobalAmbient, 1, c);
+  }
+  if (!stale(kUniformLights)) return;
   const int count = std::min((int)enabledLights_.size(), maxShaderLights_);
-  std::vector<float> pos(4 * count), dir(4 * count), dif(4 * count), spe(4 * count), amb(4 * count),
-      att(4 * count), spot(4 * count);
+  constexpr int kMax = (int)kMaxActiveLights;
+  float pos[4 * kMax], dir[4 * kMax], dif[4 * kMax], spe[4 * kMax], amb[4 * kMax], att[4 * kMax],
+      spot[4 * kMax];
   for (int i = 0; i < count; ++i) {
     const D3DLIGHT8& l = lights_[enabledLights_[i]].light;
     float v[3];
@@ -801,27 +902,18 @@ void Device::UploadUniforms(Program& p, const VertexLayout& layout) {
     att[4 * i + 3] = l.Range;
     spot[4 * i] = std::cos(l.Theta / 2.f);
     spot[4 * i + 1] = std::cos(l.Phi / 2.f);
+    spot[4 * i + 2] = spot[4 * i + 3] = 0.f;
   }
   glUniform1i(p.uNumLights, count);
   if (count > 0) {
-    glUniform4fv(p.uLightPos, count, pos.data());
-    glUniform4fv(p.uLightDir, count, dir.data());
-    glUniform4fv(p.uLightDiffuse, count, dif.data());
-    if (p.uLightSpecular >= 0) glUniform4fv(p.uLightSpecular, count, spe.data());
-    glUniform4fv(p.uLightAmbient, count, amb.data());
-    glUniform4fv(p.uLightAtten, count, att.data());
-    glUniform4fv(p.uLightSpot, count, spot.data());
+    glUniform4fv(p.uLightPos, count, pos);
+    glUniform4fv(p.uLightDir, count, dir);
+    glUniform4fv(p.uLightDiffuse, count, dif);
+    if (p.uLightSpecular >= 0) glUniform4fv(p.uLightSpecular, count, spe);
+    glUniform4fv(p.uLightAmbient, count, amb);
+    glUniform4fv(p.uLightAtten, count, att);
+    glUniform4fv(p.uLightSpot, count, spot);
   }
-  auto colour = [](GLint loc, const D3DCOLORVALUE& v) {
-    if (loc >= 0) glUniform4f(loc, v.r, v.g, v.b, v.a);
-  };
-  colour(p.uMatDiffuse, material_.Diffuse);
-  colour(p.uMatAmbient, material_.Ambient);
-  colour(p.uMatSpecular, material_.Specular);
-  colour(p.uMatEmissive, material_.Emissive);
-  if (p.uMatPower >= 0) glUniform1f(p.uMatPower, material_.Power);
-  ColourToFloats(rs[D3DRS_AMBIENT], c);
-  if (p.uGlobalAmbient >= 0) glUniform4fv(p.uGlobalAmbient, 1, c);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -979,25 +1071,56 @@ void Device::ApplySamplers() {
     samplerDirty_[s] = false;
     const DWORD* t = stageStates_[s];
     const GLuint sm = samplers_[s];
-    glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, t[D3DTSS_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
+    SamplerState& sent = samplerSent_[s];
+    const bool v = sent.valid;
+    const GLint mag = t[D3DTSS_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR;
+    if (Changed(v, sent.mag, mag)) glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, mag);
     const bool linear = t[D3DTSS_MINFILTER] != D3DTEXF_POINT && t[D3DTSS_MINFILTER] != D3DTEXF_NONE;
     GLenum min = linear ? GL_LINEAR : GL_NEAREST;
     if (t[D3DTSS_MIPFILTER] == D3DTEXF_POINT) min = linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     else if (t[D3DTSS_MIPFILTER] >= D3DTEXF_LINEAR) min = linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, (GLint)min);
-    glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, (GLint)AddressMode(t[D3DTSS_ADDRESSU]));
-    glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, (GLint)AddressMode(t[D3DTSS_ADDRESSV]));
+    if (Changed(v, sent.min, (GLint)min)) glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, (GLint)min);
+    const GLint wrapS = (GLint)AddressMode(t[D3DTSS_ADDRESSU]), wrapT = (GLint)AddressMode(t[D3DTSS_ADDRESSV]);
+    if (Changed(v, sent.wrapS, wrapS)) glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, wrapS);
+    if (Changed(v, sent.wrapT, wrapT)) glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, wrapT);
     float border[4];
     ColourToFloats(t[D3DTSS_BORDERCOLOR], border);
-    glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
-    glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, BitsFloat(t[D3DTSS_MIPMAPLODBIAS]));
-    glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, (float)t[D3DTSS_MAXMIPLEVEL]);
+    if (!v || std::memcmp(border, sent.border, sizeof border) != 0) {
+      std::memcpy(sent.border, border, sizeof border);
+      glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
+    }
+    if (Changed(v, sent.lodBias, BitsFloat(t[D3DTSS_MIPMAPLODBIAS])))
+      glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, sent.lodBias);
+    if (Changed(v, sent.minLod, (float)t[D3DTSS_MAXMIPLEVEL])) glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, sent.minLod);
+    sent.valid = true;
   }
 }
 
-static void UploadBuffer(LinearMemory& m, GLenum target) {
+void Device::BindArrayBuffer(GLuint name) {
+  if (gl_.arrayBuffer == name) return;
+  glBindBuffer(GL_ARRAY_BUFFER, name);
+  gl_.arrayBuffer = name;
+}
+
+void Device::BindElementBuffer(GLuint name) {
+  if (gl_.elementBuffer == name) return;
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+  gl_.elementBuffer = name;
+}
+
+void Device::ActiveUnit(GLuint unit) {
+  if (gl_.activeUnit == (GLint)unit) return;
+  glActiveTexture(GL_TEXTURE0 + unit);
+  gl_.activeUnit = (GLint)unit;
+}
+
+// Binds the buffer's OpenGL copy and sends what changed since the last upload.
+void Device::UploadBuffer(LinearMemory& m, bool elements) {
   if (!m.glName) glGenBuffers(1, &m.glName);
-  glBindBuffer(target, m.glName);
+  if (elements) BindElementBuffer(m.glName);
+  else BindArrayBuffer(m.glName);
+  if (!m.dirty && m.glSize == (UINT)m.data.size()) return;
+  const GLenum target = elements ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
   const UINT size = (UINT)m.data.size();
   if (m.glSize != size || (m.dirty && m.dirtyBegin == 0 && m.dirtyEnd >= size)) {
     glBufferData(target, size, m.data.data(), GL_DYNAMIC_DRAW);
@@ -1011,6 +1134,7 @@ static void UploadBuffer(LinearMemory& m, GLenum target) {
 bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT upStride, UINT upBytes) {
   MakeCurrent();
   FlushDeletes();
+  TargetWritten();
   Program* program = ProgramForDraw(layout);
   if (!program) return false;
   if (gl_.program != program->name) {
@@ -1020,37 +1144,54 @@ bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT
   ApplyFixedState();
   ApplySamplers();
   for (int s = 0; s < program->stageCount; ++s) {
-    glActiveTexture(GL_TEXTURE0 + (GLenum)s);
-    bool bound = false;
-    const GLuint name = textures_[s] ? textures_[s]->Upload(&bound) : whiteTexture_;
-    if (bound || gl_.boundTexture[s] != name) {
+    Texture* texture = textures_[s];
+    if (texture && texture->UploadPending()) {
+      ActiveUnit((GLuint)s);
+      bool bound = false;
+      const GLuint name = texture->Upload(&bound);
+      if (!bound) glBindTexture(GL_TEXTURE_2D, name);
+      gl_.boundTexture[s] = name;
+      continue;
+    }
+    const GLuint name = texture ? texture->name() : whiteTexture_;
+    if (gl_.boundTexture[s] != name) {
+      ActiveUnit((GLuint)s);
       glBindTexture(GL_TEXTURE_2D, name);
       gl_.boundTexture[s] = name;
     }
   }
   uint32_t enabled = 0;
-  GLuint boundBuffer = ~0u;
   if (upData) {
-    glBindBuffer(GL_ARRAY_BUFFER, upBuffer_);
+    BindArrayBuffer(upBuffer_);
     glBufferData(GL_ARRAY_BUFFER, upBytes, upData, GL_STREAM_DRAW);
-    boundBuffer = upBuffer_;
   }
   for (const VertexElement& e : layout.elements) {
     // A vertex shader reads its inputs by register, the fixed pipeline by meaning.
     const int location = program->shader ? e.reg : e.input;
     if (location < 0) continue;
-    UINT stride = upStride;
-    if (!upData) {
+    AttribState a;
+    if (upData) {
+      a.buffer = upBuffer_;
+      a.stride = (GLsizei)upStride;
+    } else {
       const StreamBinding& b = streams_[e.stream];
       LinearMemory& m = b.buffer->memory();
-      if (m.dirty || !m.glName || boundBuffer != m.glName) {
-        UploadBuffer(m, GL_ARRAY_BUFFER);
-        boundBuffer = m.glName;
-      }
-      stride = b.stride;
+      if (m.dirty || !m.glName || m.glSize != (UINT)m.data.size()) UploadBuffer(m, false);
+      a.buffer = m.glName;
+      a.stride = (GLsizei)b.stride;
     }
-    glVertexAttribPointer((GLuint)location, e.components, e.type, e.normalized, (GLsizei)stride,
-                          reinterpret_cast<const void*>((uintptr_t)e.offset));
+    a.components = e.components;
+    a.type = e.type;
+    a.normalized = e.normalized;
+    a.offset = e.offset;
+    // An attribute keeps the buffer bound when it was specified: specify it again only
+    // when something about it changed.
+    if (!(gl_.attribs[location] == a)) {
+      BindArrayBuffer(a.buffer);
+      glVertexAttribPointer((GLuint)location, a.components, a.type, a.normalized, a.stride,
+                            reinterpret_cast<const void*>(a.offset));
+      gl_.attribs[location] = a;
+    }
     enabled |= 1u << location;
   }
   for (int i = 0; i < kShaderInputCount; ++i) {
@@ -1122,22 +1263,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   const UINT indexCount = indices_->length() / indexSize;
   if (startIndex > indexCount || count > indexCount - startIndex) return D3DERR_INVALIDCALL;
   // Every index must name a vertex that the streams hold.
-  const uint8_t* data = indices_->memory().data.data() + (size_t)startIndex * indexSize;
-  uint32_t highest = 0;
-  if (indexSize == 2) {
-    for (UINT i = 0; i < count; ++i) {
-      uint16_t v;
-      std::memcpy(&v, data + 2 * i, 2);
-      highest = std::max<uint32_t>(highest, v);
-    }
-  } else {
-    for (UINT i = 0; i < count; ++i) {
-      uint32_t v;
-      std::memcpy(&v, data + 4 * i, 4);
-      highest = std::max(highest, v);
-    }
-  }
-  const uint64_t last = (uint64_t)baseVertex_ + highest;
+  const uint64_t last = (uint64_t)baseVertex_ + indices_->HighestIndex(startIndex, count);
   for (UINT s = 0; s < kMaxStreams; ++s) {
     if (!layout->streamSize[s]) continue;
     if (last >= StreamCapacity(streams_[s], layout->streamSize[s])) return D3DERR_INVALIDCALL;
@@ -1146,8 +1272,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   (void)numVertices;
   if (coop_ == Coop::Lost) return D3D_OK;
   if (!PrepareDraw(*layout, nullptr, 0, 0)) return D3DERR_INVALIDCALL;
-  LinearMemory& m = indices_->memory();
-  UploadBuffer(m, GL_ELEMENT_ARRAY_BUFFER);
+  UploadBuffer(indices_->memory(), true);
   glDrawElementsBaseVertex(mode, (GLsizei)count, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>((uintptr_t)startIndex * indexSize), (GLint)baseVertex_);
   return D3D_OK;

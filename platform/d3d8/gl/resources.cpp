@@ -83,6 +83,7 @@ HRESULT LinearMemory::Unlock() {
   if (lockCount == 0) return D3DERR_INVALIDCALL;
   if (--lockCount == 0 && lockEnd > lockBegin) {
     std::memcpy(data.data() + lockBegin, staging.data() + lockBegin, lockEnd - lockBegin);
+    ++version;
     if (!dirty) {
       dirtyBegin = lockBegin;
       dirtyEnd = lockEnd;
@@ -375,6 +376,35 @@ HRESULT Texture::UnlockRect(UINT level) {
   std::lock_guard<std::recursive_mutex> lock(device_->mutex());
   if (level >= levels_.size()) return D3DERR_INVALIDCALL;
   return UnlockLevel(levels_[level], TextureFormat(format_)->bytesPerPixel);
+}
+
+uint32_t IndexBuffer::HighestIndex(UINT start, UINT count) {
+  const LinearMemory& m = memory();
+  for (const RangeAnswer& a : answers_)
+    if (a.version == m.version && a.start == start && a.count == count) return a.highest;
+  const UINT size = indexSize();
+  const uint8_t* data = m.data.data() + (size_t)start * size;
+  uint32_t highest = 0;
+  if (size == 2) {
+    for (UINT i = 0; i < count; ++i) {
+      uint16_t v;
+      std::memcpy(&v, data + 2 * i, 2);
+      highest = std::max<uint32_t>(highest, v);
+    }
+  } else {
+    for (UINT i = 0; i < count; ++i) {
+      uint32_t v;
+      std::memcpy(&v, data + 4 * i, 4);
+      highest = std::max(highest, v);
+    }
+  }
+  answers_[nextAnswer_] = {start, count, highest, m.version};
+  nextAnswer_ = (nextAnswer_ + 1) % answers_.size();
+  return highest;
+}
+
+bool Texture::UploadPending() const {
+  return glName_ == 0 || std::any_of(levels_.begin(), levels_.end(), [](const PixelLevel& l) { return l.dirty; });
 }
 
 GLuint Texture::Upload(bool* bound) {
