@@ -62,9 +62,9 @@ TEST_F(LibraryTest, KeyframeAnimationsPassEveryFrameTheStepCovers) {
   };
   for (int f = 0; f < 3; ++f) g_anKeyframeDuration[f][0] = f == 1 ? 2 : 1;  // frames of 1, 2 and 1
   g_anKeyframeCount[0] = 3;
+  InitSceneObject(0, 0, "anim");
   CSceneObject& o = g_GameApp.m_aObjects[0];
   for (const auto& c : cases) {
-    o.m_bInUse = 1;
     o.m_bAnimating = 1;
     o.m_nAnimSlot = 0;
     o.m_nAnimFrame[0] = 0;
