@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,39 @@ inline int Write(const std::filesystem::path& root, const std::vector<Set>& sets
     }
   }
   return 0;
+}
+
+// The bounded random-input tests of the newer folders: the seeds, then `rounds` inputs,
+// mostly seeds with a few bytes changed, inserted, removed, repeated or cut off, every
+// eighth plain random bytes.
+inline void Feed(const std::vector<Bytes>& seeds, int rounds, void (*reader)(const uint8_t*, size_t)) {
+  std::mt19937 rng(20261219);
+  auto pick = [&](size_t n) { return n ? static_cast<size_t>(rng() % n) : 0; };
+  for (const Bytes& s : seeds) reader(s.data(), s.size());
+  for (int i = 0; i < rounds; ++i) {
+    Bytes b;
+    if (i % 8 == 7) {
+      b.resize(pick(300));
+      for (uint8_t& c : b) c = static_cast<uint8_t>(rng());
+    } else {
+      b = seeds[static_cast<size_t>(i) % seeds.size()];
+      for (int e = 1 + static_cast<int>(pick(4)); e > 0; --e) {
+        const size_t at = pick(b.size());
+        switch (pick(5)) {
+          case 0: if (!b.empty()) b[at] = pick(2) ? static_cast<uint8_t>(rng()) : uint8_t{0xFF}; break;
+          case 1: b.insert(b.begin() + static_cast<long>(at), 1 + pick(8), static_cast<uint8_t>(rng())); break;
+          case 2: b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(std::min(b.size(), at + 1 + pick(16)))); break;
+          case 3: {
+            const Bytes run(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(std::min(b.size(), at + 1 + pick(32))));
+            b.insert(b.begin() + static_cast<long>(pick(b.size() + 1)), run.begin(), run.end());
+            break;
+          }
+          default: b.resize(pick(b.size() + 1)); break;
+        }
+      }
+    }
+    reader(b.data(), b.size());
+  }
 }
 
 }  // namespace fuzzseeds
