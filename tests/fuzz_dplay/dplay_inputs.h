@@ -27,13 +27,18 @@
 #include "dplay8.h"
 #include "dplay8_hooks.h"
 #include "internal.h"
+#include "session_test.h"
 #include "wire.h"
 
 namespace dplayfuzz {
 
+using dplay8_test::Desc;
+using dplay8_test::FreePort;
+using dplay8_test::NewAddress;
+
 using Bytes = std::vector<uint8_t>;
 
-constexpr GUID kApp = {0x6b0f1d2e, 0x3a41, 0x4c5d, {0x8e, 0x9f, 0x10, 0x21, 0x32, 0x43, 0x54, 0x65}};
+constexpr const GUID& kApp = dplay8_test::kAppGuid;
 
 inline void Expect(bool sound, const char* what) {
   if (sound) return;
@@ -73,18 +78,6 @@ inline Bytes Join(const std::vector<Record>& records) {
   return b;
 }
 
-inline uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 // What reached the game's side, for the tests of the seeds.
 struct Seen {
   std::atomic<int> connected{0}, received{0}, hostsFound{0};
@@ -103,19 +96,6 @@ inline HRESULT WINAPI TakeEverything(void*, DWORD type, void* message) {
   return S_OK;
 }
 
-inline IDirectPlay8Address* Address(const wchar_t* host, DWORD port) {
-  IDirectPlay8Address* a = nullptr;
-  Expect(SUCCEEDED(CoCreateInstance(CLSID_DirectPlay8Address, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectPlay8Address,
-                                    reinterpret_cast<void**>(&a))),
-         "no address object");
-  a->SetSP(&CLSID_DP8SP_TCPIP);
-  if (host)
-    a->AddComponent(DPNA_KEY_HOSTNAME, host, static_cast<DWORD>((std::wcslen(host) + 1) * sizeof(WCHAR)),
-                    DPNA_DATATYPE_STRING);
-  if (port) a->AddComponent(DPNA_KEY_PORT, &port, sizeof(port), DPNA_DATATYPE_DWORD);
-  return a;
-}
-
 inline IDirectPlay8Peer* NewPeer(const wchar_t* name) {
   IDirectPlay8Peer* peer = nullptr;
   Expect(SUCCEEDED(CoCreateInstance(CLSID_DirectPlay8Peer, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectPlay8Peer,
@@ -128,15 +108,6 @@ inline IDirectPlay8Peer* NewPeer(const wchar_t* name) {
   info.pwszName = const_cast<WCHAR*>(name);
   peer->SetPeerInfo(&info, nullptr, nullptr, DPNSETPEERINFO_SYNC);
   return peer;
-}
-
-inline DPN_APPLICATION_DESC Desc(const wchar_t* name, DWORD maxPlayers) {
-  DPN_APPLICATION_DESC d{};
-  d.dwSize = sizeof(d);
-  d.guidApplication = kApp;
-  d.dwMaxPlayers = maxPlayers;
-  d.pwszSessionName = const_cast<WCHAR*>(name);
-  return d;
 }
 
 // A peer hosting a session on loopback, with its session and enumeration ports; made once
@@ -158,7 +129,7 @@ struct Host {
     DPlay8SetEnumPortForTests(enumPort);
     peer = NewPeer(L"Silver");
     DPN_APPLICATION_DESC d = Desc(L"Evening", 4);
-    IDirectPlay8Address* device = Address(nullptr, sessionPort);
+    IDirectPlay8Address* device = NewAddress(nullptr, sessionPort);
     Expect(peer->Host(&d, &device, 1, nullptr, nullptr, nullptr, 0) == S_OK, "the session is not hosted");
     device->Release();
   }
@@ -216,7 +187,7 @@ inline void HostPacketsAtGuest(const uint8_t* data, size_t size) {
   Expect(raw != nullptr, "no listening host of our own");
   IDirectPlay8Peer* guest = NewPeer(L"Gold");
   DPN_APPLICATION_DESC d = Desc(nullptr, 0);
-  IDirectPlay8Address* to = Address(L"127.0.0.1", port);
+  IDirectPlay8Address* to = NewAddress(L"127.0.0.1", port);
   DPNHANDLE handle = 0;
   const HRESULT hr = guest->Connect(&d, to, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &handle, 0);
   to->Release();
@@ -254,7 +225,7 @@ inline void EnumDatagrams(const uint8_t* data, size_t size) {
     getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
     IDirectPlay8Peer* p = NewPeer(L"Searcher");
     DPN_APPLICATION_DESC d = Desc(nullptr, 0);
-    IDirectPlay8Address* at = Address(L"127.0.0.1", ntohs(a.sin_port));
+    IDirectPlay8Address* at = NewAddress(L"127.0.0.1", ntohs(a.sin_port));
     DPNHANDLE h = 0;
     p->EnumHosts(&d, at, nullptr, nullptr, 0, 0x7FFFFFFF, 5, 0x7FFFFFFF, nullptr, &h, 0);
     at->Release();

@@ -45,7 +45,7 @@ TEST(DplayRandomInputs, TheHostStillTakesAGuest) {
   dplayfuzz::GuestPacketsAtHost(noise.data(), noise.size());
   IDirectPlay8Peer* guest = dplayfuzz::NewPeer(L"Gold");
   DPN_APPLICATION_DESC d = dplayfuzz::Desc(nullptr, 0);
-  IDirectPlay8Address* to = dplayfuzz::Address(L"127.0.0.1", host.sessionPort);
+  IDirectPlay8Address* to = dplayfuzz::NewAddress(L"127.0.0.1", host.sessionPort);
   EXPECT_EQ(S_OK, guest->Connect(&d, to, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
                                  DPNCONNECT_SYNC));
   to->Release();
