@@ -58,6 +58,13 @@ void ReportOptionsFile(const char* verb, const char* reason) {
   std::fprintf(stderr, "Cannot %s %s: %s\n", verb, OPTIONS_FILE_SHOWN, reason);
 }
 
+// "Cannot read saves/tolvane.opt: unreadable (<cause>)".
+void ReportUnreadableOptions(DWORD error) {
+  char reason[96];
+  std::snprintf(reason, sizeof reason, "unreadable (%s)", FileErrorText(error));
+  ReportOptionsFile("read", reason);
+}
+
 // Words from a file are brought to what the screens show and the game does: an on/off
 // word is 1 when it is not 0, the fog kind is 0, 1 or 2 (every other kind meant off, as
 // 2 does), the stepped word 0..3 and the volume 0..100. The words without a reader keep
@@ -120,7 +127,7 @@ int LoadOptions() {
   if (file == INVALID_HANDLE_VALUE) {
     // No file is the first start, and the defaults are what it should have: no line.
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) ReportOptionsFile("read", FileErrorText(error));
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) ReportUnreadableOptions(error);
     return 0;
   }
   // A short file replaces only the bytes it holds; the rest keep their values.
@@ -139,7 +146,7 @@ int LoadOptions() {
   const int damagedAt = SanitizeOptions();
   char reason[96];
   if (!readOk) {
-    ReportOptionsFile("read", FileErrorText(readError));
+    ReportUnreadableOptions(readError);
   } else if (size != OPTIONS_FILE_SIZE && size != INVALID_FILE_SIZE) {
     std::snprintf(reason, sizeof reason, "wrong size (%lu bytes, expected %lu)", static_cast<unsigned long>(size),
                   static_cast<unsigned long>(OPTIONS_FILE_SIZE));

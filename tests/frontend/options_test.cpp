@@ -252,7 +252,7 @@ TEST_F(OptionsFile, AFileThatCannotBeUsedAsItIsIsNamedWithItsReason) {
        "Cannot read saves/tolvane.opt: wrong size (12 bytes, expected 44)\n"},
       {"long", longer, false, "Cannot read saves/tolvane.opt: wrong size (60 bytes, expected 44)\n"},
       {"volume out of range", SoundOptionsFile(1000), false, "Cannot read saves/tolvane.opt: damaged at byte 24\n"},
-      {"unreadable", sound, true, "Cannot read saves/tolvane.opt: Permission denied\n"},
+      {"unreadable", sound, true, "Cannot read saves/tolvane.opt: unreadable (Permission denied)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
