@@ -171,7 +171,10 @@ inline void GuestPacketsAtHost(const uint8_t* data, size_t size) {
     enet_host_flush(raw);
     Service(raw, 3);
   }
-  enet_peer_reset(link);
+  // Said goodbye, so that the host lets the player go at once and stays open to the next
+  // connection rather than filling up with players it still waits for.
+  enet_peer_disconnect_now(link, 0);
+  enet_host_flush(raw);
 }
 
 // The host side is ours: the guest peer connects to it and we answer with the records.
@@ -199,7 +202,8 @@ inline void HostPacketsAtGuest(const uint8_t* data, size_t size) {
       for (const Record& r : Records(data, size)) Send(link, r);
       enet_host_flush(raw);
       Service(raw, 3);
-      enet_peer_reset(link);
+      enet_peer_disconnect_now(link, 0);
+      enet_host_flush(raw);
     }
   }
   guest->Close(0);
