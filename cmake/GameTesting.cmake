@@ -20,3 +20,45 @@ function(game_gtest target)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 RUN_SERIAL ${ARG_SERIAL})
 endfunction()
+
+# The random-input suite of one test folder: a bounded GoogleTest executable `test` built
+# from random_inputs_test.cpp that runs in every build (and so under the sanitizers), and,
+# in the fuzz build (GAME_FUZZ), a seed writer from seeds.cpp and one libFuzzer target per
+# name in TARGETS, each built from <target>.cpp:
+#   game_fuzz_suite(test TARGETS t... LIBS lib... [INCLUDES dir...])
+# The seed writer is run as `seeds <dir> <run dir>` and writes <dir>/<target>/ for every
+# target. Each target is a test of the same name that fuzzes for GAME_FUZZ_SECONDS (10
+# when unset) from a corpus kept in <target>.work/, and joins fuzz_all. The game's
+# generated content is built first, since seeds are taken from it.
+function(game_fuzz_suite test)
+  cmake_parse_arguments(ARG "" "" "TARGETS;LIBS;INCLUDES" ${ARGN})
+  set(includes ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/fuzz_common ${ARG_INCLUDES})
+  add_executable(${test} random_inputs_test.cpp)
+  target_include_directories(${test} PRIVATE ${includes})
+  target_link_libraries(${test} PRIVATE ${ARG_LIBS})
+  game_gtest(${test})
+  if(NOT GAME_FUZZ)
+    return()
+  endif()
+  set(seeds ${test}_seeds)
+  add_executable(${seeds} seeds.cpp)
+  target_include_directories(${seeds} PRIVATE ${includes})
+  target_link_libraries(${seeds} PRIVATE ${ARG_LIBS})
+  set(seed_dir ${CMAKE_CURRENT_BINARY_DIR}/seeds)
+  if(TARGET game_content)
+    add_dependencies(fuzz_all game_content)
+  endif()
+  add_dependencies(fuzz_all ${seeds})
+  foreach(target IN LISTS ARG_TARGETS)
+    add_executable(${target} ${target}.cpp)
+    target_include_directories(${target} PRIVATE ${includes})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.work)
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME ${target}
+             COMMAND sh -c "mkdir -p corpus && '$<TARGET_FILE:${seeds}>' '${seed_dir}' '${GAME_RUN_DIR}' && exec env SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen XDG_CONFIG_HOME='${work}/config' '$<TARGET_FILE:${target}>' -max_total_time=$\{GAME_FUZZ_SECONDS:-10} -timeout=10 -print_final_stats=1 corpus '${seed_dir}/${target}'"
+             WORKING_DIRECTORY ${work})
+    add_dependencies(fuzz_all ${target})
+  endforeach()
+endfunction()

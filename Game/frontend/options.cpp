@@ -1,4 +1,8 @@
 // The options record, its defaults, the options file and the options screen.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "frontend/frontendint.h"
 
 GameOptions g_Options;
@@ -29,6 +33,59 @@ void DecodeOptions(const BYTE bytes[OPTIONS_FILE_SIZE]) {
     for (int b = 0; b < 4; ++b) w |= static_cast<uint32_t>(bytes[i * 4 + b]) << (8 * b);
     words[i] = static_cast<int32_t>(w);
   }
+}
+
+// The options file as a path on this system, for the lines that name it.
+constexpr const char* OPTIONS_FILE_SHOWN = "saves/tolvane.opt";
+// The temporary file of a save, renamed over the options file once it is complete.
+constexpr const char* OPTIONS_TEMP_FILE = "saves\\tolvane.opt.tmp";
+
+// Why a file call failed, from its error code, in the system's own words.
+const char* FileErrorText(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return std::strerror(ENOENT);
+    case ERROR_DISK_FULL: return std::strerror(ENOSPC);
+    case ERROR_SHARING_VIOLATION: return std::strerror(EBUSY);
+    case ERROR_NOT_ENOUGH_MEMORY: return std::strerror(ENOMEM);
+    case ERROR_INVALID_PARAMETER: return std::strerror(EINVAL);
+    default: return std::strerror(EACCES);
+  }
+}
+
+// One line on standard error: "Cannot <verb> saves/tolvane.opt: <reason>".
+void ReportOptionsFile(const char* verb, const char* reason) {
+  std::fprintf(stderr, "Cannot %s %s: %s\n", verb, OPTIONS_FILE_SHOWN, reason);
+}
+
+// "Cannot read saves/tolvane.opt: unreadable (<cause>)".
+void ReportUnreadableOptions(DWORD error) {
+  char reason[96];
+  std::snprintf(reason, sizeof reason, "unreadable (%s)", FileErrorText(error));
+  ReportOptionsFile("read", reason);
+}
+
+// Words from a file are brought to what the screens show and the game does: an on/off
+// word is 1 when it is not 0, the fog kind is 0, 1 or 2 (every other kind meant off, as
+// 2 does), the stepped word 0..3 and the volume 0..100. The words without a reader keep
+// what the file held. Answers the byte offset of the first word whose value lay outside
+// its range (an on/off word or a fog kind never does), or -1.
+int SanitizeOptions() {
+  int damagedAt = -1;
+  for (int32_t* on : {&g_Options.m_bMusic, &g_Options.m_bSoundEffects, &g_Options.m_bExtraSounds,
+                      &g_Options.m_bLowResTextures, &g_Options.m_bShadows, &g_Options.m_bShowBackground})
+    *on = *on != 0 ? 1 : 0;
+  if (g_Options.m_nFogMode < 0 || g_Options.m_nFogMode > 2) g_Options.m_nFogMode = 2;
+  struct Ranged {
+    int32_t* word;
+    int32_t low, high;
+  } ranged[] = {{&g_Options.m_nReserved5, 0, 3}, {&g_Options.m_nVolume, 0, 100}};
+  for (const Ranged& r : ranged) {
+    if (*r.word >= r.low && *r.word <= r.high) continue;
+    if (damagedAt < 0) damagedAt = static_cast<int>(reinterpret_cast<BYTE*>(r.word) - reinterpret_cast<BYTE*>(&g_Options));
+    *r.word = *r.word < r.low ? r.low : r.high;
+  }
+  return damagedAt;
 }
 
 // Elements of the screen.
@@ -67,33 +124,70 @@ void SetDefaultOptions() {
 
 int LoadOptions() {
   HANDLE file = CreateFileA(OPTIONS_FILE, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
+  if (file == INVALID_HANDLE_VALUE) {
+    // No file is the first start, and the defaults are what it should have: no line.
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) ReportUnreadableOptions(error);
+    return 0;
+  }
   // A short file replaces only the bytes it holds; the rest keep their values.
   BYTE bytes[OPTIONS_FILE_SIZE];
   EncodeOptions(bytes);
   DWORD read = 0;
-  if (!ReadFile(file, bytes, OPTIONS_FILE_SIZE, &read, nullptr)) read = 0;
+  const BOOL readOk = ReadFile(file, bytes, OPTIONS_FILE_SIZE, &read, nullptr);
+  const DWORD readError = readOk ? ERROR_SUCCESS : GetLastError();
+  const DWORD size = GetFileSize(file, nullptr);
   CloseHandle(file);
+  if (!readOk) read = 0;
   BYTE current[OPTIONS_FILE_SIZE];
   EncodeOptions(current);
   for (DWORD i = read; i < OPTIONS_FILE_SIZE; ++i) bytes[i] = current[i];
   DecodeOptions(bytes);
-  // The volume comes from outside the program: keep it in the slider's range.
-  if (g_Options.m_nVolume < 0) g_Options.m_nVolume = 0;
-  if (g_Options.m_nVolume > 100) g_Options.m_nVolume = 100;
+  const int damagedAt = SanitizeOptions();
+  char reason[96];
+  if (!readOk) {
+    ReportUnreadableOptions(readError);
+  } else if (size != OPTIONS_FILE_SIZE && size != INVALID_FILE_SIZE) {
+    std::snprintf(reason, sizeof reason, "wrong size (%lu bytes, expected %lu)", static_cast<unsigned long>(size),
+                  static_cast<unsigned long>(OPTIONS_FILE_SIZE));
+    ReportOptionsFile("read", reason);
+  } else if (damagedAt >= 0) {
+    std::snprintf(reason, sizeof reason, "damaged at byte %d", damagedAt);
+    ReportOptionsFile("read", reason);
+  }
   ApplyVolume();
   return 1;
 }
 
+// The 44 bytes go to a temporary file beside the options file, which replaces the old one
+// only once it is complete: a full, write-protected or missing saves folder keeps the old
+// options, and says so on standard error.
 int SaveOptions() {
-  HANDLE file = CreateFileA(OPTIONS_FILE, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
+  HANDLE file = CreateFileA(OPTIONS_TEMP_FILE, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ReportOptionsFile("save", FileErrorText(GetLastError()));
+    return 0;
+  }
   BYTE bytes[OPTIONS_FILE_SIZE];
   EncodeOptions(bytes);
   DWORD written = 0;
-  BOOL ok = WriteFile(file, bytes, OPTIONS_FILE_SIZE, &written, nullptr);
+  BOOL ok = WriteFile(file, bytes, OPTIONS_FILE_SIZE, &written, nullptr) && written == OPTIONS_FILE_SIZE;
+  DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+  if (ok && !FlushFileBuffers(file)) {
+    ok = FALSE;
+    error = GetLastError();
+  }
   CloseHandle(file);
-  return ok && written == OPTIONS_FILE_SIZE ? 1 : 0;
+  if (ok && !MoveFileExA(OPTIONS_TEMP_FILE, OPTIONS_FILE, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = FALSE;
+    error = GetLastError();
+  }
+  if (!ok) {
+    DeleteFileA(OPTIONS_TEMP_FILE);
+    ReportOptionsFile("save", FileErrorText(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error));
+    return 0;
+  }
+  return 1;
 }
 
 void OptionsInit() {

@@ -28,10 +28,15 @@ constexpr DWORD OPTIONS_FILE_SIZE = 44;
 
 // Fills g_Options with the defaults (shadows off on a D16 depth buffer), then LoadOptions.
 void SetDefaultOptions();
-// Reads up to 44 bytes of the options file over g_Options: 1 when the file was opened,
-// 0 when it was not (the options stay as they were).
+// Reads up to 44 bytes of the options file over g_Options and brings every word into its
+// range (an on/off word not 0 becomes 1): 1 when the file was opened, 0 when it was not
+// (the options stay as they were). A file that cannot be used as it is (unreadable, of
+// the wrong size, a word out of its range) writes one line "Cannot read
+// saves/tolvane.opt: <reason>" to standard error; a missing file, the first start, none.
 int LoadOptions();
-// Writes the 44 bytes: 1 when the file was written, 0 when it could not be.
+// Writes the 44 bytes to saves\tolvane.opt.tmp and renames that over the options file
+// once it is complete: 1 when the file was written, 0 when it could not be, with the old
+// file kept and one line "Cannot save saves/tolvane.opt: <reason>" on standard error.
 int SaveOptions();
 
 // The options screen.

@@ -35,6 +35,7 @@ struct FileObject final : KernelObject {
   DWORD share = 0;
   dev_t dev = 0;
   ino_t ino = 0;
+  std::string path;  // as opened, for the injected write failures
   ~FileObject() override {
     if (fd >= 0) ::close(fd);
   }
@@ -66,6 +67,14 @@ std::condition_variable& EventChanged() {
 std::mutex g_hookMutex;
 std::function<bool(const std::string&)>& OpenFailure() {
   static auto* value = new std::function<bool(const std::string&)>();
+  return *value;
+}
+struct WriteFailure {
+  std::function<bool(const std::string&)> predicate;
+  DWORD bytes = 0;
+};
+WriteFailure& WriteFailureHook() {
+  static auto* value = new WriteFailure();
   return *value;
 }
 std::set<std::string>& FailingNames() {
@@ -108,6 +117,8 @@ DWORD ErrorFromErrno(int err) {
     case EROFS:
     case EISDIR: return ERROR_ACCESS_DENIED;
     case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case ENAMETOOLONG:
     case EINVAL: return ERROR_INVALID_PARAMETER;
@@ -183,6 +194,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   file->dev = st.st_dev;
   file->ino = st.st_ino;
+  file->path = path;
 
   HANDLE handle;
   {
@@ -249,6 +261,25 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED) {
+  if (auto file = Lookup<FileObject>(hFile)) {
+    DWORD allowed = 0;
+    bool failing = false;
+    {
+      std::lock_guard lock(g_hookMutex);
+      const WriteFailure& hook = WriteFailureHook();
+      failing = hook.predicate && hook.predicate(file->path);
+      allowed = hook.bytes;
+    }
+    if (failing) {
+      const DWORD stored = std::min(allowed, nNumberOfBytesToWrite);
+      DWORD done = 0;
+      if (stored) Transfer(hFile, lpBuffer, stored, &done, GENERIC_WRITE,
+                           [](int fd, const void* p, size_t n) { return ::write(fd, p, n); });
+      if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+      SetLastError(ERROR_DISK_FULL);
+      return FALSE;
+    }
+  }
   return Transfer(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, GENERIC_WRITE,
                   [](int fd, const void* p, size_t n) { return ::write(fd, p, n); });
 }
@@ -343,6 +374,37 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     return FALSE;
   }
   if (::unlink(UnixPath(lpFileName).c_str()) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+  if (!lpExistingFileName || !lpNewFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string from = UnixPath(lpExistingFileName), to = UnixPath(lpNewFileName);
+  struct stat st{};
+  if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) && ::lstat(to.c_str(), &st) == 0) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
+  auto file = Lookup<FileObject>(hFile);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (::fsync(file->fd) != 0) {
     SetLastError(ErrorFromErrno(errno));
     return FALSE;
   }
@@ -476,11 +538,17 @@ void FailFileOpenNamed(const std::string& name) {
   FailingNames().insert(UnixPath(name.c_str()));
 }
 
+void SetFileWriteFailure(std::function<bool(const std::string& path)> predicate, DWORD bytes) {
+  std::lock_guard lock(g_hookMutex);
+  WriteFailureHook() = WriteFailure{std::move(predicate), bytes};
+}
+
 void ResetKernelHooks() {
   {
     std::lock_guard lock(g_hookMutex);
     OpenFailure() = nullptr;
     FailingNames().clear();
+    WriteFailureHook() = WriteFailure{};
   }
   UseVirtualClock(false);
   SetVirtualTime(std::chrono::seconds(1));

@@ -110,7 +110,9 @@ struct Machine {
       }
       uint32_t dst = w[0];
       if (VsRegFile(dst) == VSREG_ADDR) {
-        a0 = int(std::floor(d[0]));
+        // Out of range, infinite or not a number, the address register reads no register.
+        const float f = std::floor(d[0]);
+        a0 = f > -1048576.0f && f < 1048576.0f ? int(f) : 1048576;
         continue;
       }
       Vec* out = File(VsRegFile(dst), VsRegNumber(dst));

@@ -36,4 +36,19 @@ TEST(RandomInputs, ShaderAssembler) {
   Feed(fuzzinputs::ShaderSeeds(), 3000, "vs.1.1\n", fuzzreaders::Shader);
 }
 
+// An address register loaded from an infinite value (the reciprocal of zero) addresses no
+// constant: the relative read gives zero, and the program still runs to its end.
+TEST(RandomInputs, AnInfiniteAddressReadsNoRegister) {
+  const std::string text = "vs.1.1\nrcp r0.x, c0.x\nmov a0.x, r0.x\nmov oPos, c[a0.x + 1]\n";
+  ID3DXBuffer *code = nullptr, *errors = nullptr;
+  ASSERT_EQ(D3D_OK, D3DXAssembleShader(text.data(), UINT(text.size()), 0, nullptr, &code, &errors));
+  vseval::Machine m;
+  m.c[1] = {1, 2, 3, 4};
+  EXPECT_TRUE(m.Run(static_cast<const uint32_t*>(code->GetBufferPointer()), code->GetBufferSize() / 4));
+  EXPECT_EQ(m.oPos[0], 0.0f);
+  EXPECT_EQ(m.oPos[3], 0.0f);
+  code->Release();
+  if (errors) errors->Release();
+}
+
 }  // namespace

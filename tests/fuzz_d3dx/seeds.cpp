@@ -1,24 +1,19 @@
-// Writes the seed files of the fuzz targets into a folder per target.
-#include <filesystem>
-#include <fstream>
-
+// Writes the seed files of the fuzz targets into a folder per target: `seeds <dir> <run dir>`.
+#include "fuzz_seeds.h"
 #include "inputs.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  namespace fs = std::filesystem;
-  struct Set {
-    const char* name;
-    std::vector<fuzzinputs::Bytes> seeds;
-  } sets[] = {{"fuzz_tga", fuzzinputs::TgaSeeds()}, {"fuzz_xmesh", fuzzinputs::MeshSeeds()},
-              {"fuzz_vsasm", fuzzinputs::ShaderSeeds()}};
-  for (const Set& s : sets) {
-    fs::path dir = fs::path(argv[1]) / s.name;
-    fs::create_directories(dir);
-    int n = 0;
-    for (const auto& b : s.seeds)
-      std::ofstream(dir / ("seed" + std::to_string(n++)), std::ios::binary)
-          .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-  }
-  return 0;
+  if (argc < 2) return 2;
+  const std::filesystem::path run = argc > 2 ? argv[2] : "";
+  std::vector<fuzzinputs::Bytes> images = fuzzinputs::ImageSeeds();
+  for (const char* folder : {"textures", "interface"})
+    for (const char* kind : {".jpg", ".tga", ".bmp", ".png"}) fuzzseeds::Append(images, fuzzseeds::ContentFiles(run, folder, kind, 3));
+  std::vector<fuzzinputs::Bytes> meshes = fuzzinputs::MeshSeeds();
+  fuzzseeds::Append(meshes, fuzzseeds::ContentFiles(run, "xdata", ".x", 6));
+  std::vector<fuzzinputs::Bytes> shaders = fuzzinputs::ShaderSeeds();
+  fuzzseeds::Append(shaders, fuzzseeds::ContentFiles(run, "shader", ".nvv"));
+  return fuzzseeds::Write(argv[1], {{"fuzz_tga", fuzzinputs::TgaSeeds()},
+                                    {"fuzz_image", images},
+                                    {"fuzz_xmesh", meshes},
+                                    {"fuzz_vsasm", shaders}});
 }

@@ -17,6 +17,8 @@ void Feed(const std::vector<scenefuzz::Bytes>& seeds, int rounds, void (*reader)
 
 TEST(SceneRandomInputs, TextXReader) { Feed(scenefuzz::TextXSeeds(), 3000, scenefuzz::TextX); }
 TEST(SceneRandomInputs, TgaDecoder) { Feed(scenefuzz::TgaSeeds(), 4000, scenefuzz::Tga); }
+TEST(SceneRandomInputs, ImageTextures) { Feed(scenefuzz::ImageTextureSeeds(), 1500, scenefuzz::ImageTexture); }
+TEST(SceneRandomInputs, FrameTree) { Feed(scenefuzz::TextXSeeds(), 1500, scenefuzz::FrameTree); }
 TEST(SceneRandomInputs, ResourceList) { Feed(scenefuzz::ListSeeds(), 300, scenefuzz::ResourceList); }
 TEST(SceneRandomInputs, KeyframeFile) { Feed(scenefuzz::KeyframeSeeds(), 2000, scenefuzz::Keyframe); }
 

@@ -16,7 +16,10 @@
 #include "app/gameapp.h"
 #include "scene/imagetex.h"
 #include "scene/mesh.h"
+#include "scene/frametree.h"
 #include "scene/scene.h"
+#include "fake_device.h"
+#include "jpeg_testing.h"
 
 namespace scenefuzz {
 
@@ -159,6 +162,45 @@ inline void Keyframe(const uint8_t* data, size_t size) {
   const std::string path = WriteInput("in.kf", data, size);
   LoadKeyframeFile(path.c_str(), 0, 0);
   FreeAllKeyframes();
+}
+
+// Inputs of ImageTexture: a JPEG in colour and in grey behind 0, the TGA seeds behind 1.
+inline std::vector<Bytes> ImageTextureSeeds() {
+  std::vector<Bytes> seeds;
+  const std::vector<uint8_t> grey(8 * 4, 0x80);
+  for (Bytes jpeg : {jpegtest::Encode(jpegtest::Gradient(8, 4), 8, 4, 3), jpegtest::Encode(grey, 8, 4, 1)}) {
+    jpeg.insert(jpeg.begin(), 0);
+    seeds.push_back(jpeg);
+  }
+  for (Bytes tga : TgaSeeds()) {
+    tga.insert(tga.begin(), 1);
+    seeds.push_back(tga);
+  }
+  return seeds;
+}
+
+// The scene's image texture reader on a texture of a device in memory: the first byte picks
+// the JPEG path (through the JPEG library stand-in) or the TGA path, the rest is the file.
+inline void ImageTexture(const uint8_t* data, size_t size) {
+  if (!size) return;
+  const std::string path = WriteInput(data[0] & 1 ? "in.tga" : "in.jpg", data + 1, size - 1);
+  static fake::Device* device = new fake::Device;
+  ImageTextureInfo info;
+  if (LoadImageTextureFile(device, path.c_str(), info) == 0 && !info.pTexture) __builtin_trap();
+  if (info.pTexture) info.pTexture->Release();
+}
+
+// The frame tree read from an .x file through the file objects, its meshes on a device in
+// memory; every frame it holds is found by its name.
+inline void FrameTree(const uint8_t* data, size_t size) {
+  const std::string path = WriteInput("frames.x", data, size);
+  static fake::Device* device = new fake::Device;
+  CD3DFile_Frame root("root");
+  if (SUCCEEDED(root.LoadFromXFile(device, path.c_str()))) {
+    for (CD3DFile_Frame* f = root.m_pChild; f; f = f->m_pNext)
+      if (root.FindFrame(f->m_szName) == nullptr) __builtin_trap();
+    root.Render(device);
+  }
 }
 
 }  // namespace scenefuzz

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "win32/types.h"
+
 namespace kernel_hooks {
 
 // The virtual clock. While it is on, QueryPerformanceCounter, timeGetTime and GetTickCount
@@ -30,7 +32,12 @@ void SetPerformanceCounterAvailable(bool available);
 void SetFileOpenFailure(std::function<bool(const std::string& path)> predicate);
 void FailFileOpenNamed(const std::string& name);
 
-// Back to the real clock, an available counter and no injected failures.
+// Injected failures of WriteFile: a write to a file whose name (as opened, after '\' became
+// '/') the predicate answers true for stores only the first `bytes` bytes it is given and
+// fails with ERROR_DISK_FULL, as on a full disk. An empty predicate removes it.
+void SetFileWriteFailure(std::function<bool(const std::string& path)> predicate, DWORD bytes = 0);
+
+// Back to the real clock, an available counter and no injected failures (of opens or writes).
 void ResetKernelHooks();
 
 }  // namespace kernel_hooks

@@ -194,4 +194,7 @@ inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_BADKEY 1010L
 #define ERROR_SHARING_VIOLATION 32L
+#define ERROR_DISK_FULL 112L
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_WRITE_THROUGH 0x00000008
 #define ERROR_MOD_NOT_FOUND 126L

@@ -1,0 +1,56 @@
+// Random and edited packets and datagrams of the network layer's own wire formats, sent
+// over loopback to a hosting peer, a connecting guest and a searching peer: none may crash
+// a peer or read out of bounds (the sanitizer build watches that), and the host still
+// takes a real guest afterwards.
+#include <gtest/gtest.h>
+
+#include "dplay_inputs.h"
+#include "fuzz_seeds.h"
+
+namespace {
+
+// The seeds are sound: the host receives the guest's data, the guest is welcomed and
+// receives the host's, the searcher finds the host it was answered for.
+TEST(DplayRandomInputs, SeedsReachTheMainPaths) {
+  dplayfuzz::Seen& seen = dplayfuzz::Counts();
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+  int before = seen.received;
+  dplayfuzz::Bytes b = dplayfuzz::GuestSeeds()[0];
+  dplayfuzz::GuestPacketsAtHost(b.data(), b.size());
+  settle();
+  EXPECT_GT(seen.received, before);
+  const int connected = seen.connected;
+  before = seen.received;
+  b = dplayfuzz::HostSeeds()[0];
+  dplayfuzz::HostPacketsAtGuest(b.data(), b.size());
+  EXPECT_EQ(seen.connected, connected + 1);
+  EXPECT_GT(seen.received, before);
+  const int found = seen.hostsFound;
+  b = dplayfuzz::EnumSeeds()[0];
+  for (int i = 0; i < 20 && seen.hostsFound == found; ++i) {
+    dplayfuzz::EnumDatagrams(b.data(), b.size());
+    settle();
+  }
+  EXPECT_GT(seen.hostsFound, found);
+}
+
+TEST(DplayRandomInputs, GuestPacketsAtAHost) { fuzzseeds::Feed(dplayfuzz::GuestSeeds(), 150, dplayfuzz::GuestPacketsAtHost); }
+TEST(DplayRandomInputs, HostPacketsAtAGuest) { fuzzseeds::Feed(dplayfuzz::HostSeeds(), 150, dplayfuzz::HostPacketsAtGuest); }
+TEST(DplayRandomInputs, EnumerationDatagrams) { fuzzseeds::Feed(dplayfuzz::EnumSeeds(), 300, dplayfuzz::EnumDatagrams); }
+
+// After everything above, the host still lets a real guest join its session.
+TEST(DplayRandomInputs, TheHostStillTakesAGuest) {
+  dplayfuzz::Host& host = dplayfuzz::Host::Get();
+  std::vector<uint8_t> noise(64, 0xA5);
+  dplayfuzz::GuestPacketsAtHost(noise.data(), noise.size());
+  IDirectPlay8Peer* guest = dplayfuzz::NewPeer(L"Gold");
+  DPN_APPLICATION_DESC d = dplayfuzz::Desc(nullptr, 0);
+  IDirectPlay8Address* to = dplayfuzz::NewAddress(L"127.0.0.1", host.sessionPort);
+  EXPECT_EQ(S_OK, guest->Connect(&d, to, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                 DPNCONNECT_SYNC));
+  to->Release();
+  guest->Close(0);
+  guest->Release();
+}
+
+}  // namespace

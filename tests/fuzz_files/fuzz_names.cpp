@@ -1,0 +1,6 @@
+#include "file_inputs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  filefuzz::NameLists(data, size);
+  return 0;
+}

@@ -1,0 +1,6 @@
+#include "scene_inputs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  scenefuzz::ImageTexture(data, size);
+  return 0;
+}
