@@ -48,6 +48,8 @@ HRESULT ResolveMediaFile(char* out, const char* name);
 // or wrong: a file's size when it ends too soon) and "wrong size (<n> bytes, expected
 // <m>)". ReportContentFault writes the line; the others give it its reason.
 void ReportContentFault(const char* name, const char* reason);
+// The same line for another act on a file: "Cannot <verb> <path>: <reason>".
+void ReportFileFault(const char* verb, const char* name, const char* reason);
 // Writes the line when the file does not open now (missing, or unreadable and why) or is
 // empty (damaged at byte 0), and says whether it did.
 bool ReportUnopenedFile(const char* name);

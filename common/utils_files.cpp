@@ -114,8 +114,12 @@ HRESULT ResolveMediaFile(char* out, const char* name) {
   return E_FAIL;
 }
 
-void ReportContentFault(const char* name, const char* reason) {
-  std::string line = "Cannot read ";
+void ReportContentFault(const char* name, const char* reason) { ReportFileFault("read", name, reason); }
+
+void ReportFileFault(const char* verb, const char* name, const char* reason) {
+  std::string line = "Cannot ";
+  line += verb;
+  line += ' ';
   for (const char* c = name ? name : ""; *c; ++c) line += *c == '\\' ? '/' : *c;
   line += ": ";
   line += reason ? reason : "";

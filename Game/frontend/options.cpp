@@ -35,8 +35,6 @@ void DecodeOptions(const BYTE bytes[OPTIONS_FILE_SIZE]) {
   }
 }
 
-// The options file as a path on this system, for the lines that name it.
-constexpr const char* OPTIONS_FILE_SHOWN = "saves/tolvane.opt";
 // The temporary file of a save, renamed over the options file once it is complete.
 constexpr const char* OPTIONS_TEMP_FILE = "saves\\tolvane.opt.tmp";
 
@@ -54,9 +52,7 @@ const char* FileErrorText(DWORD error) {
 }
 
 // One line on standard error: "Cannot <verb> saves/tolvane.opt: <reason>".
-void ReportOptionsFile(const char* verb, const char* reason) {
-  std::fprintf(stderr, "Cannot %s %s: %s\n", verb, OPTIONS_FILE_SHOWN, reason);
-}
+void ReportOptionsFile(const char* verb, const char* reason) { ReportFileFault(verb, OPTIONS_FILE, reason); }
 
 // "Cannot read saves/tolvane.opt: unreadable (<cause>)".
 void ReportUnreadableOptions(DWORD error) {
@@ -144,17 +140,9 @@ int LoadOptions() {
   for (DWORD i = read; i < OPTIONS_FILE_SIZE; ++i) bytes[i] = current[i];
   DecodeOptions(bytes);
   const int damagedAt = SanitizeOptions();
-  char reason[96];
-  if (!readOk) {
-    ReportUnreadableOptions(readError);
-  } else if (size != OPTIONS_FILE_SIZE && size != INVALID_FILE_SIZE) {
-    std::snprintf(reason, sizeof reason, "wrong size (%lu bytes, expected %lu)", static_cast<unsigned long>(size),
-                  static_cast<unsigned long>(OPTIONS_FILE_SIZE));
-    ReportOptionsFile("read", reason);
-  } else if (damagedAt >= 0) {
-    std::snprintf(reason, sizeof reason, "damaged at byte %d", damagedAt);
-    ReportOptionsFile("read", reason);
-  }
+  if (!readOk) ReportUnreadableOptions(readError);
+  else if (size != OPTIONS_FILE_SIZE && size != INVALID_FILE_SIZE) ReportWrongFileSize(OPTIONS_FILE, size, OPTIONS_FILE_SIZE);
+  else if (damagedAt >= 0) ReportDamagedFile(OPTIONS_FILE, static_cast<DWORD>(damagedAt));
   ApplyVolume();
   return 1;
 }
