@@ -54,16 +54,16 @@ TEST(MatchLoopback, TwoPeersExchangeMatchMessagesAndCountPlayers) {
   ASSERT_EQ(S_OK, done.hr);
   ASSERT_TRUE(WaitUntil([] { return g_lPlayerCount == 2; }));
 
-  // Guest to host: the score lands in the host's match state.
-  const MatchMsgScore score{MATCH_MSGID_SCORE, {2, 6}, 3.5f, 0.0f, GOALEVENT_NONE};
-  std::vector<uint8_t> bytes(sizeof(score));
-  std::memcpy(bytes.data(), &score, sizeof(score));
+  // Guest to host: the guest's mallet lands in the host's match state.
+  const MatchMsgObjectPos mallet{MATCH_MSGID_OBJECTPOS, 1, 25.0f, 60.0f};
+  std::vector<uint8_t> bytes(sizeof(mallet));
+  std::memcpy(bytes.data(), &mallet, sizeof(mallet));
   ASSERT_TRUE(SUCCEEDED(guest.Send(DPNID_ALL_PLAYERS_GROUP, bytes, DPNSEND_NOLOOPBACK | DPNSEND_GUARANTEED)));
   EXPECT_TRUE(WaitUntil([] {
     ApplyReceivedMatchMessages();
-    return g_nScore[0] == 2 && g_nScore[1] == 6;
+    return Object(2).m_vPosition.x == 25.0f;
   }));
-  EXPECT_EQ(g_fShotClock, 3.5f);
+  EXPECT_EQ(Object(2).m_vPosition.z, 60.0f);
 
   // Host to guest: the puck record arrives as it was built.
   g_fPuckSpeed = 123.0f;
