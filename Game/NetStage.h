@@ -132,6 +132,15 @@ class CMultiplayerStage {
 
   // Gives the kept slot message back to the peer and forgets it (the dialog's end).
   void ReleaseStageData();
+  // Ends the staging dialog with this result unless it has already been given its ending:
+  // the first one stands (a cancel is not overwritten by the terminated session that
+  // follows it). One that comes before the dialog exists ends the dialog as it opens.
+  void EndStage(HRESULT hr);
+  // Attached to a peer and not yet ended its dialog (any thread).
+  BOOL IsAttached();
+  // Chat lines posted to the dialog and not yet shown; lines beyond the bound are dropped
+  // and counted.
+  static constexpr LONG kMaxWaitingChat = 64;
 
   IDirectPlay8Peer* m_pPeer;
   HINSTANCE m_hInst;
@@ -151,6 +160,11 @@ class CMultiplayerStage {
   StageSlot m_aSlots[STAGE_SLOT_COUNT];
   LONG m_lMaxPlayers;
   DPNID m_dpnidHost;
+  // Under m_csStage: the dialog's ending is decided; the chat posts waiting for the
+  // dialog, and the lines dropped because too many were waiting.
+  BOOL m_bEnded;
+  LONG m_lChatWaiting;
+  LONG m_lChatDropped;
 
   // The staging object of the session, for the dialog's static procedure.
   static CMultiplayerStage* s_pStage;

@@ -91,7 +91,7 @@ HRESULT CreatePlayer(DPNMSG_CREATE_PLAYER* message) {
 
 // The staging area holds a reference on the records made while it is attached and drops
 // it when it handles the same destruction; this is the condition under which it does.
-bool StageAttached() { return g_pStage && g_pStage->m_pPeer && g_pStage->m_bActive; }
+bool StageAttached() { return g_pStage && g_pStage->IsAttached(); }
 
 void DestroyPlayer(DPNMSG_DESTROY_PLAYER* message) {
   auto* player = static_cast<NetPlayerContext*>(message->pvPlayerContext);

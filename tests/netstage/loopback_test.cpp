@@ -19,6 +19,15 @@ using namespace dplay8_test;
 
 namespace {
 
+// Reads the staging area's state as its own threads do: under its lock.
+template <class F>
+auto Locked(CMultiplayerStage& stage, F read) {
+  EnterCriticalSection(&stage.m_csStage);
+  auto value = read();
+  LeaveCriticalSection(&stage.m_csStage);
+  return value;
+}
+
 // One computer of the session: its peer, the player records the session keeps and the
 // staging area every message is passed to.
 struct Side {
@@ -74,7 +83,7 @@ struct Side {
     IDirectPlay8Address* device = NewAddress(nullptr, port);
     ASSERT_EQ(S_OK, peer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
     device->Release();
-    ASSERT_TRUE(WaitUntil([&] { return stage->m_dpnidHost != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Locked(*stage, [&] { return stage->m_dpnidHost != 0; }); }));
   }
   void JoinOn(DWORD port) {
     DPN_APPLICATION_DESC join = Desc(nullptr, 0);
@@ -128,19 +137,21 @@ TEST(StageLoopback, GuestJoinsTakesSlotOneAndItsReadyFlagComesBackFromTheHost) {
   CMultiplayerStage& hs = *host.stage;
 
   // The host's stage as its dialog sets it up once the session is hosted.
+  EnterCriticalSection(&hs.m_csStage);
   hs.m_bHost = TRUE;
   hs.m_lMaxPlayers = 10;
   for (StageSlot& slot : hs.m_aSlots) slot = StageSlot{STAGESLOT_OPEN, {}, STAGE_NO_PLAYER};
   hs.m_aSlots[0] = StageSlot{STAGESLOT_TAKEN, "Silver", 0};
   hs.m_lLocalSlotNumber = 0;
   hs.m_bSlotKnown = TRUE;
+  LeaveCriticalSection(&hs.m_csStage);
 
   guest.JoinOn(port);
 
   CMultiplayerStage& gs = *guest.stage;
-  ASSERT_TRUE(WaitUntil([&] { return gs.m_bSlotKnown && guest.KeptName(1) == "Gold"; }));
-  EXPECT_EQ(gs.m_lLocalSlotNumber, 1);
-  EXPECT_EQ(gs.m_dpnidHost, hs.m_dpnidHost);
+  ASSERT_TRUE(WaitUntil([&] { return Locked(gs, [&] { return gs.m_bSlotKnown != FALSE; }) && guest.KeptName(1) == "Gold"; }));
+  EXPECT_EQ(Locked(gs, [&] { return gs.m_lLocalSlotNumber; }), 1);
+  EXPECT_EQ(Locked(gs, [&] { return gs.m_dpnidHost; }), Locked(hs, [&] { return hs.m_dpnidHost; }));
   EXPECT_EQ(guest.KeptName(0), "Silver");
   // The host's own copy of the table comes back to it as well.
   EXPECT_TRUE(WaitUntil([&] { return host.KeptName(1) == "Gold"; }));
@@ -273,8 +284,8 @@ TEST(StageLoopback, HostsDialogStartsTheGameOnBothComputersOnceBothAreReady) {
   EXPECT_EQ(hs.RunStageDialog("Silver", TRUE), NETRESULT_FORWARD);
   KillTimer(nullptr, timer);
   EXPECT_EQ(HostScript::next, HostScript::steps.size());
-  EXPECT_TRUE(WaitUntil([&] { return gs.m_hrResult == NETRESULT_FORWARD; }));
-  EXPECT_EQ(gs.m_lLocalSlotNumber, 1);
+  EXPECT_TRUE(WaitUntil([&] { return Locked(gs, [&] { return gs.m_hrResult; }) == NETRESULT_FORWARD; }));
+  EXPECT_EQ(Locked(gs, [&] { return gs.m_lLocalSlotNumber; }), 1);
   EXPECT_TRUE(user_hooks::MessageBoxCalls().empty());
 
   guest.Close();
@@ -283,6 +294,108 @@ TEST(StageLoopback, HostsDialogStartsTheGameOnBothComputersOnceBothAreReady) {
   user_hooks::RecordMessageBoxes(false);
   user_hooks::Reset();
   DeleteCriticalSection(&g_csPlayers);
+  CoUninitialize();
+}
+
+// The guest's staging dialog ends as the host ended the game, whatever follows on the
+// wire: the host cancels (its Cancel button or its close box, which both tell the guests)
+// and closes its peer a moment later or at once, or rejects the guest; or the host has
+// already cancelled and closed before the guest's dialog exists. The guest's dialog runs
+// here; the host is driven through the calls its dialog makes.
+TEST(StageLoopback, TheGuestKeepsTheHostsEndingOverTheLostSessionThatFollows) {
+  enum Action { CancelThenClose, CloseBoxAtOnce, Reject, CancelBeforeTheDialog };
+  struct Case {
+    const char* what;
+    Action action;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"cancel", CancelThenClose, "The game was canceled."},
+      {"close box", CloseBoxAtOnce, "The game was canceled."},
+      {"reject", Reject, "You were dropped from the game."},
+      {"cancelled before the guest's dialog", CancelBeforeTheDialog, "The game was canceled."},
+  };
+  CoInitialize(nullptr);
+  DPlay8SetEnumPortForTests(FreePort());
+  DPlay8SetTimeoutForTests(1000);
+  InitializeCriticalSection(&g_csPlayers);
+  RegisterStageDialog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    user_hooks::RecordMessageBoxes(true);
+    user_hooks::ScriptMessageBoxAnswers({IDYES});  // the host's question whether to reject
+    GuestWindow hostThread;
+    const DWORD port = FreePort();
+    // The dialog procedure serves the staging object made last: the guest's.
+    Side host, guest;
+    host.Create(L"Silver", hostThread.hwnd);
+    guest.Create(L"Gold", nullptr);
+    ASSERT_NO_FATAL_FAILURE(host.HostOn(port));
+    CMultiplayerStage& hs = *host.stage;
+    CMultiplayerStage& gs = *guest.stage;
+    Locked(hs, [&] {
+      hs.m_bHost = TRUE;
+      hs.m_lMaxPlayers = 10;
+      for (StageSlot& slot : hs.m_aSlots) slot = StageSlot{STAGESLOT_OPEN, {}, STAGE_NO_PLAYER};
+      hs.m_aSlots[0] = StageSlot{STAGESLOT_TAKEN, "Silver", 0};
+      hs.m_lLocalSlotNumber = 0;
+      hs.m_bSlotKnown = TRUE;
+      return 0;
+    });
+    guest.JoinOn(port);
+    ASSERT_TRUE(WaitUntil([&] { return guest.KeptName(1) == "Gold"; }));
+    bool hostClosed = false;
+    auto end = [&](bool atOnce) {
+      ASSERT_EQ(S_OK, hs.CancelGame());
+      if (!atOnce) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      host.peer->Close(0);
+      hostClosed = true;
+    };
+    if (c.action == CancelBeforeTheDialog) {
+      end(true);
+      ASSERT_TRUE(WaitUntil([&] { return Locked(gs, [&] { return gs.m_bEnded != FALSE; }); }));
+    }
+
+    HostScript::stage = &gs;
+    HostScript::next = 0;
+    HostScript::ticks = 0;
+    HostScript::steps = {[&](HWND dlg) {
+      if (c.action == CancelBeforeTheDialog) return true;
+      if (!IsWindowVisible(dlg)) return false;
+      if (c.action == Reject)
+        EXPECT_EQ(S_OK, hs.ChangePlayerSlotStatus(hostThread.hwnd, 1));
+      else
+        end(c.action == CloseBoxAtOnce);
+      return true;
+    }};
+    UINT_PTR timer = SetTimer(nullptr, 0, 10, HostScript::Tick);
+    EXPECT_EQ(gs.RunStageDialog("Gold", FALSE), NETRESULT_BACK);
+    KillTimer(nullptr, timer);
+    // An ending from before the dialog ends it before the first tick.
+    if (c.action != CancelBeforeTheDialog) EXPECT_EQ(HostScript::next, HostScript::steps.size());
+    std::vector<user_hooks::MessageBoxCall> boxes = user_hooks::MessageBoxCalls();
+    if (c.action == Reject) {
+      ASSERT_EQ(boxes.size(), 2u);
+      EXPECT_EQ(boxes[0].text, "Do you want to reject Gold?");
+      boxes.erase(boxes.begin());
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.box);
+    EXPECT_EQ(boxes[0].caption, "DirectPlay Multiplayer Stage");
+
+    guest.Close();
+    if (hostClosed) {
+      host.peer->Release();
+      delete host.stage;
+    } else {
+      host.Close();
+    }
+    hostThread.Stop();
+    user_hooks::RecordMessageBoxes(false);
+  }
+  user_hooks::Reset();
+  DeleteCriticalSection(&g_csPlayers);
+  DPlay8SetTimeoutForTests(0);
   CoUninitialize();
 }
 
