@@ -58,7 +58,10 @@ struct Side {
     if (type == DPN_MSGID_DESTROY_PLAYER) {
       auto* player = static_cast<NetPlayerContext*>(static_cast<DPNMSG_DESTROY_PLAYER*>(message)->pvPlayerContext);
       // A staging area that has ended its dialog leaves its reference to the session.
-      if (side->stage && !side->stage->m_bActive && player->m_lRefs > 1) ReleasePlayerContext(player);
+      EnterCriticalSection(&g_csPlayers);
+      const bool held = player->m_lRefs > 1;
+      LeaveCriticalSection(&g_csPlayers);
+      if (side->stage && !side->stage->IsAttached() && held) ReleasePlayerContext(player);
       ReleasePlayerContext(player);
     }
     return hr == DPNSUCCESS_PENDING ? hr : S_OK;
