@@ -5,7 +5,6 @@
 // main thread applies them between frames, so that a frame never sees half a message and
 // no element is rebuilt while it is drawn.
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -205,18 +204,13 @@ bool CheckMatchRecord(bool fromHost, const BYTE* data, DWORD size, MatchRecord& 
   }
 }
 
-// A notice of one kind goes to the main window at most once in this time: a peer that
-// floods READY or HIT cannot fill the main thread's queue, and no real START MATCH or
-// strike comes that close after another.
-constexpr std::chrono::milliseconds kNoticeGap{20};
-std::atomic<long long> s_lastNoticeMs[2] = {{-1000000}, {-1000000}};
+// A notice of one kind goes to the main window only when none of its kind has been posted
+// since the main thread last took the received records (every frame, and every notice on
+// the details screen): a peer that floods READY or HIT cannot fill the main thread's queue.
+std::atomic<bool> s_bNoticePosted[2] = {{false}, {false}};
 
 void PostGatedNotice(int kind, DWORD code) {
-  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch()).count();
-  long long last = s_lastNoticeMs[kind].load();
-  if (now - last < kNoticeGap.count()) return;
-  if (s_lastNoticeMs[kind].compare_exchange_strong(last, now)) PostNotice(code);
+  if (!s_bNoticePosted[kind].exchange(true)) PostNotice(code);
 }
 
 void ReceiveMatchMessage(DPNID sender, const BYTE* data, DWORD size) {
@@ -310,6 +304,7 @@ bool ReleasePlayerContext(NetPlayerContext* player) {
 }
 
 void ApplyReceivedMatchMessages() {
+  for (std::atomic<bool>& posted : s_bNoticePosted) posted = false;
   std::vector<MatchRecord> records;  // nothing allocated on the many frames without any
   {
     std::lock_guard<std::mutex> hold(g_queueLock);

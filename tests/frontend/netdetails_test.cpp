@@ -32,13 +32,16 @@ HWND ProviderDialog() {
 class NetDetails : public ::testing::Test {
  protected:
   void SetUp() override {
+    InitializeCriticalSection(&g_csPlayers);
     g_pPeer = &peer;
     g_lPlayerCount = 2;
     g_bSessionActive = 1;
     g_bBackFromMatch = 1;  // the same session: no set-up dialogs
   }
   void TearDown() override {
+    Leave();
     g_pPeer = nullptr;
+    DeleteCriticalSection(&g_csPlayers);
     g_lPlayerCount = 0;
     g_bSessionActive = 0;
     g_bBackFromMatch = 0;
@@ -48,10 +51,33 @@ class NetDetails : public ::testing::Test {
   }
   void Enter(bool host) {
     g_bIsHost = host;
+    // The session's two players as the layer makes them: this computer's (id 1) and the
+    // other's (id 2, the sender of what Deliver hands on).
+    Leave();
+    peer.playerFlags = {{1, DPNPLAYER_LOCAL | (host ? DPNPLAYER_HOST : 0u)}, {2, host ? 0u : DPNPLAYER_HOST}};
+    for (DPNID id : {1u, 2u}) {
+      DPNMSG_CREATE_PLAYER create{sizeof(create), id, nullptr};
+      HandlePeerMessage(nullptr, DPN_MSGID_CREATE_PLAYER, &create);
+      players.push_back(create);
+    }
+    g_lPlayerCount = 2;
     SetScreen(SCREEN_NETMATCHDETAILS);
     Pump();
     ASSERT_EQ(g_nCurrentScreen, SCREEN_NETMATCHDETAILS);
   }
+  void Leave() {
+    for (DPNMSG_CREATE_PLAYER& p : players) {
+      if (!p.pvPlayerContext) continue;
+      DPNMSG_DESTROY_PLAYER destroy{sizeof(destroy), p.dpnidPlayer, p.pvPlayerContext, 0};
+      HandlePeerMessage(nullptr, DPN_MSGID_DESTROY_PLAYER, &destroy);
+    }
+    players.clear();
+    // The players' leaving notices belong to no screen of the test.
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, WM_GAMENOTIFY, WM_GAMENOTIFY, PM_REMOVE)) {
+    }
+  }
+  std::vector<DPNMSG_CREATE_PLAYER> players;
   // A record from the other computer, on the network thread's path.
   static void Deliver(const void* data, DWORD size) {
     DPNMSG_RECEIVE m{};
@@ -163,12 +189,13 @@ TEST_F(NetDetails, StartHandshakeRunsGuestFirstOnBothSides) {
   EXPECT_EQ(Text(kStart), "AWAITING OTHER PLAYER");
   EXPECT_FALSE(Clickable(kStart));
   EXPECT_EQ(SentTypes(), std::vector<DWORD>{MATCH_MSGID_READY});
-  // The host's face-off arrives while this screen still shows: its score lands here too.
+  // The host's face-off arrives while this screen still shows: its score is taken, but
+  // the score texts are the match screen's, and this screen's elements of those ids stay.
   for (size_t i = 0; i + 2 < fromHost.size(); ++i)
     Deliver(fromHost[i].data.data(), static_cast<DWORD>(fromHost[i].data.size()));
   Frames(1);
   EXPECT_EQ(g_nCurrentScreen, SCREEN_NETMATCHDETAILS);
-  EXPECT_EQ(Text(21), "0");  // GOLD's score
+  EXPECT_EQ(Text(21), "Play To:");
   // Play-to and READY come together; the notice must not overtake the score.
   for (size_t i = fromHost.size() - 2; i < fromHost.size(); ++i)
     Deliver(fromHost[i].data.data(), static_cast<DWORD>(fromHost[i].data.size()));

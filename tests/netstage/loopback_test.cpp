@@ -9,6 +9,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 #include "../support/wait_until.h"
 #include "NetStage.h"
@@ -16,6 +19,7 @@
 #include "win32/user_hooks.h"
 
 using namespace dplay8_test;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -399,6 +403,133 @@ TEST(StageLoopback, TheGuestKeepsTheHostsEndingOverTheLostSessionThatFollows) {
   user_hooks::Reset();
   DeleteCriticalSection(&g_csPlayers);
   DPlay8SetTimeoutForTests(0);
+  CoUninitialize();
+}
+
+// A joined guest floods the chat with about 2,800 lines a second for 30 s. The host's
+// staging dialog answers a click (its Ready box) within a second all along and after, and
+// the memory the flood took is given back.
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct FloodScript {
+  static inline std::function<bool(HWND)> step;
+  static inline CMultiplayerStage* stage = nullptr;
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (step && step(stage->m_hDlg)) step = nullptr;
+  }
+};
+
+TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
+  CoInitialize(nullptr);
+  DPlay8SetEnumPortForTests(FreePort());
+  InitializeCriticalSection(&g_csPlayers);
+  RegisterStageDialog();
+  user_hooks::RecordMessageBoxes(true);
+  const DWORD port = FreePort();
+  Side host;
+  host.Create(L"Silver", nullptr);
+  ASSERT_NO_FATAL_FAILURE(host.HostOn(port));
+  CMultiplayerStage& hs = *host.stage;
+
+  TestPeer guest;
+  guest.Create(L"Flood");
+  std::atomic<bool> stop{false}, done{false};
+  std::atomic<long> lines{0};
+  std::vector<double> during, after;
+  long before = 0, peak = 0, settled = 0;
+  std::thread flood, probe;
+  auto slotZeroReady = [&](bool ready) {
+    // The host sends its table after every change of its Ready flag.
+    return [ready](const Event& e) {
+      StageDataMsg m;
+      if (e.type != DPN_MSGID_RECEIVE || e.data.size() != sizeof(m)) return false;
+      std::memcpy(&m, e.data.data(), sizeof(m));
+      return m.m_dwType == STAGE_MSGID_SETSTAGEDATA && StageSlotIsReady(m.m_aSlots[0]) == ready;
+    };
+  };
+
+  FloodScript::stage = &hs;
+  bool joined = false;
+  FloodScript::step = [&](HWND dlg) {
+    if (!joined) {
+      DPN_APPLICATION_DESC join = Desc(nullptr, 0);
+      IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
+      IDirectPlay8Address* local = NewAddress(nullptr, 0);
+      DPNHANDLE handle = 0;
+      guest.peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &handle, 0);
+      address->Release();
+      local->Release();
+      joined = true;
+      return false;
+    }
+    if (DlgText(dlg, IDC_STAGE_SLOT + 1) != "Flood") return false;
+    before = ResidentKb();
+    flood = std::thread([&] {
+      StageChatMsg chat{};
+      chat.m_dwType = STAGE_MSGID_CHATTEXT;
+      std::memset(chat.m_szChat, 'x', 200);
+      std::vector<uint8_t> bytes(sizeof(chat));
+      std::memcpy(bytes.data(), &chat, sizeof(chat));
+      const auto start = Clock::now();
+      while (!stop && Clock::now() - start < std::chrono::seconds(30)) {
+        for (int i = 0; i < 28; ++i) guest.Send(DPNID_ALL_PLAYERS_GROUP, bytes, 0);
+        lines += 28;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    probe = std::thread([&, dlg] {
+      bool ready = false;
+      const auto start = Clock::now();
+      while (Clock::now() - start < std::chrono::seconds(33)) {
+        ready = !ready;
+        guest.rec.Clear();
+        const auto t0 = Clock::now();
+        PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDC_STAGE_READY + 0, BN_CLICKED), 0);
+        const bool answered = guest.rec.WaitFor(slotZeroReady(ready), nullptr, 10000);
+        const double ms = answered ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : 1e9;
+        (Clock::now() - start < std::chrono::seconds(30) ? during : after).push_back(ms);
+        peak = std::max(peak, ResidentKb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      }
+      settled = ResidentKb();
+      done = true;
+    });
+    return true;
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 10, FloodScript::Tick);
+  std::thread ender([&] {
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PostMessageA(hs.m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_STAGE_CANCEL, BN_CLICKED), 0);
+  });
+  EXPECT_EQ(hs.RunStageDialog("Silver", TRUE), NETRESULT_BACK);
+  KillTimer(nullptr, timer);
+  stop = true;
+  if (flood.joinable()) flood.join();
+  if (probe.joinable()) probe.join();
+  ender.join();
+  const double worstDuring = during.empty() ? 1e9 : *std::max_element(during.begin(), during.end());
+  const double worstAfter = after.empty() ? 1e9 : *std::max_element(after.begin(), after.end());
+  std::printf("chat flood: %ld lines in 30 s, %ld dropped by the dialog's bound; click answered in at most "
+              "%.1f ms during, %.1f ms after; resident %ld kB before, %ld kB at most, %ld kB after\n",
+              lines.load(), Locked(hs, [&] { return hs.m_lChatDropped; }), worstDuring, worstAfter, before, peak,
+              settled);
+  EXPECT_GT(during.size(), 20u);
+  EXPECT_LT(worstDuring, 1000.0);
+  EXPECT_LT(worstAfter, 1000.0);
+  EXPECT_LT(settled - before, 64 * 1024);
+
+  guest.Destroy();
+  host.Close();
+  user_hooks::RecordMessageBoxes(false);
+  user_hooks::Reset();
+  DeleteCriticalSection(&g_csPlayers);
   CoUninitialize();
 }
 
