@@ -4,6 +4,7 @@
 // main window are posted, never sent. The in-match records it checks are queued and the
 // main thread applies them between frames, so that a frame never sees half a message and
 // no element is rebuilt while it is drawn.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -219,17 +220,34 @@ void ReceiveMatchMessage(DPNID sender, const BYTE* data, DWORD size) {
   const bool fromHost = !s_bLocalIsHost.load();
   MatchRecord record{};
   if (!CheckMatchRecord(fromHost, data, size, record)) return;
-  // The two notices go at once; the details screen's hook applies what came before them.
-  if (record.type == MATCH_MSGID_READY || record.type == MATCH_MSGID_HIT) {
-    if (record.type == MATCH_MSGID_READY)
-      PostGatedNotice(0, GAMENOTIFY_PEER_READY);
-    else
-      PostGatedNotice(1, GAMENOTIFY_PEER_HIT);
+  // The two notices go at once. READY also stays in the queue as a mark: the details
+  // screen applies what came before it and leaves what came after (the host's first moves
+  // in its match) to the match the notice starts.
+  if (record.type == MATCH_MSGID_HIT) {
+    PostGatedNotice(1, GAMENOTIFY_PEER_HIT);
     return;
   }
+  {
+    std::lock_guard<std::mutex> hold(g_queueLock);
+    if (g_receivedRecords.size() >= kMaxQueuedRecords) g_receivedRecords.pop_front();
+    g_receivedRecords.push_back(record);
+  }
+  if (record.type == MATCH_MSGID_READY) PostGatedNotice(0, GAMENOTIFY_PEER_READY);
+}
+
+// Takes the waiting records, all of them or those up to and including the first READY mark.
+std::vector<MatchRecord> TakeReceivedRecords(bool untilReady) {
+  std::vector<MatchRecord> records;  // nothing allocated on the many frames without any
   std::lock_guard<std::mutex> hold(g_queueLock);
-  if (g_receivedRecords.size() >= kMaxQueuedRecords) g_receivedRecords.pop_front();
-  g_receivedRecords.push_back(record);
+  auto end = g_receivedRecords.end();
+  if (untilReady) {
+    end = std::find_if(g_receivedRecords.begin(), g_receivedRecords.end(),
+                       [](const MatchRecord& r) { return r.type == MATCH_MSGID_READY; });
+    if (end != g_receivedRecords.end()) ++end;
+  }
+  records.assign(g_receivedRecords.begin(), end);
+  g_receivedRecords.erase(g_receivedRecords.begin(), end);
+  return records;
 }
 
 // Main thread.
@@ -303,18 +321,21 @@ bool ReleasePlayerContext(NetPlayerContext* player) {
   return gone;
 }
 
-void ApplyReceivedMatchMessages() {
+namespace {
+
+void ApplyTaken(bool untilReady) {
   for (std::atomic<bool>& posted : s_bNoticePosted) posted = false;
-  std::vector<MatchRecord> records;  // nothing allocated on the many frames without any
-  {
-    std::lock_guard<std::mutex> hold(g_queueLock);
-    records.assign(g_receivedRecords.begin(), g_receivedRecords.end());
-    g_receivedRecords.clear();
-  }
+  const std::vector<MatchRecord> records = TakeReceivedRecords(untilReady);
   // Records that were still waiting when the session closed belong to no match.
   if (!g_pPeer) return;
   for (const MatchRecord& record : records) ApplyMatchRecord(record);
 }
+
+}  // namespace
+
+void ApplyReceivedMatchMessages() { ApplyTaken(false); }
+
+void ApplyMatchMessagesBeforeReady() { ApplyTaken(true); }
 
 HRESULT WINAPI HandlePeerMessage(PVOID, DWORD messageType, PVOID message) {
   if (!message) return S_OK;

@@ -11,6 +11,7 @@
 #include "frontend_harness.h"
 #include "win32/kernel_hooks.h"
 #include "match/match.h"
+#include "match/matchinternal.h"
 #include "multi.h"
 #include "ui/screens.h"
 
@@ -202,6 +203,34 @@ TEST_F(NetDetails, StartHandshakeRunsGuestFirstOnBothSides) {
   Pump();
   EXPECT_EQ(g_nCurrentScreen, SCREEN_MATCH);
   EXPECT_EQ(g_nPlayTo, 13);
+}
+
+// The host plays in its match before the guest has entered its own: what it sends after
+// its READY (here a strike of the puck) waits for the guest's match and is not undone by
+// the guest's first face-off.
+TEST_F(NetDetails, WhatTheHostSendsAfterItsStartReachesTheGuestsMatch) {
+  Enter(false);
+  ClickElement(kStart);
+  const MatchMsgPlayTo playTo{MATCH_MSGID_PLAYTO, 9};
+  const DWORD ready = MATCH_MSGID_READY;
+  const MatchMsgPuck struck{MATCH_MSGID_PUCK, 0.0f, 0.0f, 300.0f, 0.0f, 1.0f};
+  Deliver(&playTo, sizeof(playTo));
+  Deliver(&ready, sizeof(ready));
+  Deliver(&struck, sizeof(struck));
+  Pump();
+  ASSERT_EQ(g_nCurrentScreen, SCREEN_MATCH);
+  EXPECT_EQ(g_nPlayTo, 9);
+  Frames(1);
+  EXPECT_GT(g_fPuckSpeed, 250.0f);
+  // The guest told the host where its own mallet starts.
+  bool told = false;
+  for (const auto& m : peer.sent) {
+    if (m.Type() != MATCH_MSGID_OBJECTPOS) continue;
+    MatchMsgObjectPos sent{};
+    std::memcpy(&sent, m.data.data(), sizeof(sent));
+    told |= sent.m_nObject == 1;
+  }
+  EXPECT_TRUE(told);
 }
 
 TEST_F(NetDetails, AnotherPlayerLeavingClosesTheSessionAndLeavesOnlyExit) {
