@@ -33,7 +33,6 @@ HWND ProviderDialog() {
 class NetDetails : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitializeCriticalSection(&g_csPlayers);
     g_pPeer = &peer;
     g_lPlayerCount = 2;
     g_bSessionActive = 1;
@@ -41,8 +40,8 @@ class NetDetails : public ::testing::Test {
   }
   void TearDown() override {
     Leave();
+    if (lockMade) DeleteCriticalSection(&g_csPlayers);
     g_pPeer = nullptr;
-    DeleteCriticalSection(&g_csPlayers);
     g_lPlayerCount = 0;
     g_bSessionActive = 0;
     g_bBackFromMatch = 0;
@@ -55,6 +54,9 @@ class NetDetails : public ::testing::Test {
     // The session's two players as the layer makes them: this computer's (id 1) and the
     // other's (id 2, the sender of what Deliver hands on).
     Leave();
+    // The players' lock, as a set-up makes it (the tests that run a set-up have their own).
+    if (!lockMade) InitializeCriticalSection(&g_csPlayers);
+    lockMade = true;
     peer.playerFlags = {{1, DPNPLAYER_LOCAL | (host ? DPNPLAYER_HOST : 0u)}, {2, host ? 0u : DPNPLAYER_HOST}};
     for (DPNID id : {1u, 2u}) {
       DPNMSG_CREATE_PLAYER create{sizeof(create), id, nullptr};
@@ -79,6 +81,7 @@ class NetDetails : public ::testing::Test {
     }
   }
   std::vector<DPNMSG_CREATE_PLAYER> players;
+  bool lockMade = false;
   // A record from the other computer, on the network thread's path.
   static void Deliver(const void* data, DWORD size) {
     DPNMSG_RECEIVE m{};

@@ -11,7 +11,11 @@
 #include <thread>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "../support/wait_until.h"
 #include "NetStage.h"
@@ -409,6 +413,17 @@ TEST(StageLoopback, TheGuestKeepsTheHostsEndingOverTheLostSessionThatFollows) {
 // A joined guest floods the chat with about 2,800 lines a second for 30 s. The host's
 // staging dialog answers a click (its Ready box) within a second all along and after, and
 // the memory the flood took is given back.
+// The heap the process holds, in kB (the sanitizers' allocators keep freed blocks in
+// quarantine, so there the resident size says nothing about what the program gave back).
+long HeldKb() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+#endif
+}
+
 long ResidentKb() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -443,7 +458,7 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
   std::atomic<bool> stop{false}, done{false};
   std::atomic<long> lines{0};
   std::vector<double> during, after;
-  long before = 0, peak = 0, settled = 0;
+  long before = 0, peak = 0, settled = 0, heapBefore = 0, heapPeak = 0, heapAfter = 0;
   std::thread flood, probe;
   auto slotZeroReady = [&](bool ready) {
     // The host sends its table after every change of its Ready flag.
@@ -471,6 +486,7 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
     }
     if (DlgText(dlg, IDC_STAGE_SLOT + 1) != "Flood") return false;
     before = ResidentKb();
+    heapBefore = HeldKb();
     flood = std::thread([&] {
       StageChatMsg chat{};
       chat.m_dwType = STAGE_MSGID_CHATTEXT;
@@ -496,9 +512,11 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
         const double ms = answered ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : 1e9;
         (Clock::now() - start < std::chrono::seconds(30) ? during : after).push_back(ms);
         peak = std::max(peak, ResidentKb());
+        heapPeak = std::max(heapPeak, HeldKb());
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
       }
       settled = ResidentKb();
+      heapAfter = HeldKb();
       done = true;
     });
     return true;
@@ -517,13 +535,14 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
   const double worstDuring = during.empty() ? 1e9 : *std::max_element(during.begin(), during.end());
   const double worstAfter = after.empty() ? 1e9 : *std::max_element(after.begin(), after.end());
   std::printf("chat flood: %ld lines in 30 s, %ld dropped by the dialog's bound; click answered in at most "
-              "%.1f ms during, %.1f ms after; resident %ld kB before, %ld kB at most, %ld kB after\n",
+              "%.1f ms during, %.1f ms after; resident %ld kB before, %ld kB at most, %ld kB after; heap %ld kB "
+              "before, %ld kB at most, %ld kB after\n",
               lines.load(), Locked(hs, [&] { return hs.m_lChatDropped; }), worstDuring, worstAfter, before, peak,
-              settled);
+              settled, heapBefore, heapPeak, heapAfter);
   EXPECT_GT(during.size(), 20u);
   EXPECT_LT(worstDuring, 1000.0);
   EXPECT_LT(worstAfter, 1000.0);
-  EXPECT_LT(settled - before, 64 * 1024);
+  EXPECT_LT(heapAfter - heapBefore, 8 * 1024);
 
   guest.Destroy();
   host.Close();
