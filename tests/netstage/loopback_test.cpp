@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -459,6 +461,15 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
   std::atomic<long> lines{0};
   std::vector<double> during, after;
   long before = 0, peak = 0, settled = 0, heapBefore = 0, heapPeak = 0, heapAfter = 0;
+  // The dialog's thread's processor time, read from the prober's thread.
+  clockid_t dialogClock;
+  ASSERT_EQ(0, pthread_getcpuclockid(pthread_self(), &dialogClock));
+  auto cpuSeconds = [&] {
+    timespec t{};
+    clock_gettime(dialogClock, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+  };
+  double cpuDuring = 0, cpuAfter = 0;
   std::thread flood, probe;
   auto slotZeroReady = [&](bool ready) {
     // The host sends its table after every change of its Ready flag.
@@ -490,7 +501,7 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
     flood = std::thread([&] {
       StageChatMsg chat{};
       chat.m_dwType = STAGE_MSGID_CHATTEXT;
-      std::memset(chat.m_szChat, 'x', 200);
+      std::memset(chat.m_szChat, 'x', sizeof(chat.m_szChat) - 1);  // the longest line a peer can send
       std::vector<uint8_t> bytes(sizeof(chat));
       std::memcpy(bytes.data(), &chat, sizeof(chat));
       const auto start = Clock::now();
@@ -503,6 +514,9 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
     probe = std::thread([&, dlg] {
       bool ready = false;
       const auto start = Clock::now();
+      const double cpu0 = cpuSeconds();
+      double cpu30 = 0;
+      bool marked = false;
       while (Clock::now() - start < std::chrono::seconds(33)) {
         ready = !ready;
         guest.rec.Clear();
@@ -510,13 +524,20 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
         PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDC_STAGE_READY + 0, BN_CLICKED), 0);
         const bool answered = guest.rec.WaitFor(slotZeroReady(ready), nullptr, 10000);
         const double ms = answered ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : 1e9;
-        (Clock::now() - start < std::chrono::seconds(30) ? during : after).push_back(ms);
+        const bool flooding = Clock::now() - start < std::chrono::seconds(30);
+        if (!flooding && !marked) {
+          cpu30 = cpuSeconds();
+          cpuDuring = (cpu30 - cpu0) / std::chrono::duration<double>(Clock::now() - start).count();
+          marked = true;
+        }
+        (flooding ? during : after).push_back(ms);
         peak = std::max(peak, ResidentKb());
         heapPeak = std::max(heapPeak, HeldKb());
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
       }
       settled = ResidentKb();
       heapAfter = HeldKb();
+      cpuAfter = (cpuSeconds() - cpu30) / 3.0;
       done = true;
     });
     return true;
@@ -535,9 +556,10 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
   const double worstDuring = during.empty() ? 1e9 : *std::max_element(during.begin(), during.end());
   const double worstAfter = after.empty() ? 1e9 : *std::max_element(after.begin(), after.end());
   std::printf("chat flood: %ld lines in 30 s, %ld dropped by the dialog's bound; click answered in at most "
-              "%.1f ms during, %.1f ms after; resident %ld kB before, %ld kB at most, %ld kB after; heap %ld kB "
+              "%.1f ms during, %.1f ms after; dialog thread busy %.0f%% during, %.0f%% after; resident %ld kB before, %ld kB at most, %ld kB after; heap %ld kB "
               "before, %ld kB at most, %ld kB after\n",
-              lines.load(), Locked(hs, [&] { return hs.m_lChatDropped; }), worstDuring, worstAfter, before, peak,
+              lines.load(), Locked(hs, [&] { return hs.m_lChatDropped; }), worstDuring, worstAfter, 100 * cpuDuring,
+              100 * cpuAfter, before, peak,
               settled, heapBefore, heapPeak, heapAfter);
   EXPECT_GT(during.size(), 20u);
   EXPECT_LT(worstDuring, 1000.0);
