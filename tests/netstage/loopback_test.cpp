@@ -384,8 +384,9 @@ TEST(StageLoopback, TheGuestKeepsTheHostsEndingOverTheLostSessionThatFollows) {
     UINT_PTR timer = SetTimer(nullptr, 0, 10, HostScript::Tick);
     EXPECT_EQ(gs.RunStageDialog("Gold", FALSE), NETRESULT_BACK);
     KillTimer(nullptr, timer);
-    // An ending from before the dialog ends it before the first tick.
+    // An ending from before the dialog ends it at once, not at the script's time limit.
     if (c.action != CancelBeforeTheDialog) EXPECT_EQ(HostScript::next, HostScript::steps.size());
+    else EXPECT_LT(HostScript::ticks, 50);
     std::vector<user_hooks::MessageBoxCall> boxes = user_hooks::MessageBoxCalls();
     if (c.action == Reject) {
       ASSERT_EQ(boxes.size(), 2u);
