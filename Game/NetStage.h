@@ -10,6 +10,7 @@
 #include "dplay8.h"
 #include "multi.h"
 #include "netconnect.h"  // the NETRESULT_* codes
+#include "utils.h"
 
 // Asks the details screen to go back to full screen once the game starts; owned by the
 // session set-up.
@@ -85,17 +86,8 @@ static_assert(sizeof(StageDataMsg) == 248 && sizeof(StageChatMsg) == 516);
 HRESULT StageReport(DWORD dwLine, HRESULT hr, const char* strCall);
 #define STAGE_REPORT(call, hr) StageReport(static_cast<DWORD>(__LINE__), (hr), (call))
 
-// Critical section held for one scope.
-class StageLock {
- public:
-  explicit StageLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-  ~StageLock() { LeaveCriticalSection(m_cs); }
-  StageLock(const StageLock&) = delete;
-  StageLock& operator=(const StageLock&) = delete;
-
- private:
-  CRITICAL_SECTION* m_cs;
-};
+// The staging lock held for one scope.
+using StageLock = CriticalSectionLock;
 
 inline bool ValidStageSlot(LONG lSlot) { return lSlot >= 0 && lSlot < STAGE_SLOT_COUNT; }
 inline bool StageSlotIsReady(const StageSlot& slot) { return (slot.m_dwStatus & 0xF0) == STAGESLOT_READY; }

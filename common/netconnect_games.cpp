@@ -8,20 +8,12 @@
 #include <new>
 
 #include "netconnect.h"
+#include "utils.h"
 
 namespace {
 
 // The wizard's host-list lock, held for one scope.
-class HostListLock {
- public:
-  explicit HostListLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-  ~HostListLock() { LeaveCriticalSection(m_cs); }
-  HostListLock(const HostListLock&) = delete;
-  HostListLock& operator=(const HostListLock&) = delete;
-
- private:
-  CRITICAL_SECTION* m_cs;
-};
+using HostListLock = CriticalSectionLock;
 
 // Games kept in the list at most, live and expired together.
 constexpr size_t kMaxListedGames = 64;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "../support/loopback_session.h"
 #include "../support/wait_until.h"
 #include "match/matchinternal.h"
 #include "multi_fixture.h"
@@ -90,14 +91,7 @@ struct GameSide {
     g_nControl[0] = g_nControl[1] = CONTROL_KEYBOARD;
     g_bComputerPlayer[0] = g_bComputerPlayer[1] = 0;
     g_bIsHost = host;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DirectPlay8Peer, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectPlay8Peer,
-                                     reinterpret_cast<void**>(&g_pPeer)));
-    ASSERT_EQ(S_OK, g_pPeer->Initialize(nullptr, HandlePeerMessage, 0));
-    DPN_PLAYER_INFO info{};
-    info.dwSize = sizeof(info);
-    info.dwInfoFlags = DPNINFO_NAME;
-    info.pwszName = const_cast<WCHAR*>(host ? L"Silver" : L"Gold");
-    ASSERT_EQ(S_OK, g_pPeer->SetPeerInfo(&info, nullptr, nullptr, DPNSETPEERINFO_SYNC));
+    ASSERT_NO_FATAL_FAILURE(MakeGamePeer(host ? L"Silver" : L"Gold"));
   }
 
   // One frame of the game: what arrived, then the match step.
@@ -174,21 +168,12 @@ TEST(HostilePeer, AJoinedGuestCannotBendTheHostsMatch) {
   GameSide game;
   ASSERT_NO_FATAL_FAILURE(game.Start(true));
   const DWORD port = FreePort();
-  DPN_APPLICATION_DESC desc = Desc(L"Brisk Harbor Evening", 2);
-  IDirectPlay8Address* device = NewAddress(nullptr, port);
-  ASSERT_EQ(S_OK, g_pPeer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
-  device->Release();
+  ASSERT_EQ(S_OK, loopback::HostOn(g_pPeer, port));
   ASSERT_TRUE(WaitUntil([] { return InterlockedCompareExchange(&g_lPlayerCount, 0, 0) == 1; }));
 
   TestPeer guest;
   guest.Create(L"Mallory");
-  DPN_APPLICATION_DESC join = Desc(nullptr, 0);
-  IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
-  IDirectPlay8Address* local = NewAddress(nullptr, 0);
-  DPNHANDLE handle = 0;
-  guest.peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &handle, 0);
-  address->Release();
-  local->Release();
+  loopback::JoinOn(guest.peer, port);
   Event done;
   ASSERT_TRUE(guest.rec.WaitType(DPN_MSGID_CONNECT_COMPLETE, &done));
   ASSERT_EQ(S_OK, done.hr);
@@ -239,18 +224,8 @@ TEST(HostilePeer, AHostCannotMoveTheGuestsOwnMalletOrStrikeForIt) {
   const DWORD port = FreePort();
   TestPeer host;
   host.Create(L"Mallory");
-  DPN_APPLICATION_DESC desc = Desc(L"Brisk Harbor Evening", 2);
-  IDirectPlay8Address* device = NewAddress(nullptr, port);
-  ASSERT_EQ(S_OK, host.peer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
-  device->Release();
-
-  DPN_APPLICATION_DESC join = Desc(nullptr, 0);
-  IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
-  IDirectPlay8Address* local = NewAddress(nullptr, 0);
-  DPNHANDLE handle = 0;
-  g_pPeer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &handle, 0);
-  address->Release();
-  local->Release();
+  ASSERT_EQ(S_OK, loopback::HostOn(host.peer, port));
+  loopback::JoinOn(g_pPeer, port);
   ASSERT_TRUE(WaitUntil([] { return InterlockedCompareExchange(&g_lPlayerCount, 0, 0) == 2; }));
   g_bSessionActive = 1;
 

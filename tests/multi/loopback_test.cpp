@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "../support/loopback_session.h"
 #include "../support/wait_until.h"
 #include "multi_fixture.h"
 #include "session_test.h"
@@ -23,32 +24,15 @@ TEST(MatchLoopback, TwoPeersExchangeMatchMessagesAndCountPlayers) {
   g_lPlayerCount = 0;
   const DWORD port = FreePort();
 
-  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DirectPlay8Peer, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectPlay8Peer,
-                                   reinterpret_cast<void**>(&g_pPeer)));
-  ASSERT_EQ(S_OK, g_pPeer->Initialize(nullptr, HandlePeerMessage, 0));
-  DPN_PLAYER_INFO info{};
-  info.dwSize = sizeof(info);
-  info.dwInfoFlags = DPNINFO_NAME;
-  info.pwszName = const_cast<WCHAR*>(L"Silver");
-  ASSERT_EQ(S_OK, g_pPeer->SetPeerInfo(&info, nullptr, nullptr, DPNSETPEERINFO_SYNC));
-  DPN_APPLICATION_DESC desc = Desc(L"Brisk Harbor Evening", 2);
-  IDirectPlay8Address* device = NewAddress(nullptr, port);
-  ASSERT_EQ(S_OK, g_pPeer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
-  device->Release();
+  ASSERT_NO_FATAL_FAILURE(MakeGamePeer(L"Silver"));
+  ASSERT_EQ(S_OK, loopback::HostOn(g_pPeer, port));
   ASSERT_TRUE(WaitUntil([] { return g_lPlayerCount == 1; }));
   // Alone in the session: nothing goes out.
   SendMatchMessage(MATCH_MSGID_READY);
 
   TestPeer guest;
   guest.Create(L"Gold");
-  DPN_APPLICATION_DESC join = Desc(nullptr, 0);
-  IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
-  IDirectPlay8Address* local = NewAddress(nullptr, 0);
-  DPNHANDLE handle = 0;
-  EXPECT_EQ(DPNSUCCESS_PENDING, guest.peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr,
-                                                    nullptr, &handle, 0));
-  address->Release();
-  local->Release();
+  EXPECT_EQ(DPNSUCCESS_PENDING, loopback::JoinOn(guest.peer, port));
   Event done;
   ASSERT_TRUE(guest.rec.WaitType(DPN_MSGID_CONNECT_COMPLETE, &done));
   ASSERT_EQ(S_OK, done.hr);

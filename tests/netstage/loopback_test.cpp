@@ -19,6 +19,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include "../support/loopback_session.h"
 #include "../support/wait_until.h"
 #include "NetStage.h"
 #include "session_test.h"
@@ -92,21 +93,22 @@ struct Side {
   }
 
   void HostOn(DWORD port) {
-    DPN_APPLICATION_DESC desc = Desc(L"Brisk Harbor Evening", 2);
-    IDirectPlay8Address* device = NewAddress(nullptr, port);
-    ASSERT_EQ(S_OK, peer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
-    device->Release();
+    ASSERT_EQ(S_OK, loopback::HostOn(peer, port));
     ASSERT_TRUE(WaitUntil([&] { return Locked(*stage, [&] { return stage->m_dpnidHost != 0; }); }));
   }
-  void JoinOn(DWORD port) {
-    DPN_APPLICATION_DESC join = Desc(nullptr, 0);
-    IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
-    IDirectPlay8Address* local = NewAddress(nullptr, 0);
-    DPNHANDLE handle = 0;
-    EXPECT_EQ(DPNSUCCESS_PENDING,
-              peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &handle, 0));
-    address->Release();
-    local->Release();
+  void JoinOn(DWORD port) { EXPECT_EQ(DPNSUCCESS_PENDING, loopback::JoinOn(peer, port)); }
+
+  // The host's staging area as its dialog sets it up once the session is hosted.
+  void ServeAsHost() {
+    CMultiplayerStage& hs = *stage;
+    EnterCriticalSection(&hs.m_csStage);
+    hs.m_bHost = TRUE;
+    hs.m_lMaxPlayers = 10;
+    for (StageSlot& slot : hs.m_aSlots) slot = StageSlot{STAGESLOT_OPEN, {}, STAGE_NO_PLAYER};
+    hs.m_aSlots[0] = StageSlot{STAGESLOT_TAKEN, "Silver", 0};
+    hs.m_lLocalSlotNumber = 0;
+    hs.m_bSlotKnown = TRUE;
+    LeaveCriticalSection(&hs.m_csStage);
   }
 
   // The name in a slot of the slot table last received, and whether it is ready.
@@ -149,15 +151,7 @@ TEST(StageLoopback, GuestJoinsTakesSlotOneAndItsReadyFlagComesBackFromTheHost) {
   ASSERT_NO_FATAL_FAILURE(host.HostOn(port));
   CMultiplayerStage& hs = *host.stage;
 
-  // The host's stage as its dialog sets it up once the session is hosted.
-  EnterCriticalSection(&hs.m_csStage);
-  hs.m_bHost = TRUE;
-  hs.m_lMaxPlayers = 10;
-  for (StageSlot& slot : hs.m_aSlots) slot = StageSlot{STAGESLOT_OPEN, {}, STAGE_NO_PLAYER};
-  hs.m_aSlots[0] = StageSlot{STAGESLOT_TAKEN, "Silver", 0};
-  hs.m_lLocalSlotNumber = 0;
-  hs.m_bSlotKnown = TRUE;
-  LeaveCriticalSection(&hs.m_csStage);
+  host.ServeAsHost();
 
   guest.JoinOn(port);
 
@@ -346,15 +340,7 @@ TEST(StageLoopback, TheGuestKeepsTheHostsEndingOverTheLostSessionThatFollows) {
     ASSERT_NO_FATAL_FAILURE(host.HostOn(port));
     CMultiplayerStage& hs = *host.stage;
     CMultiplayerStage& gs = *guest.stage;
-    Locked(hs, [&] {
-      hs.m_bHost = TRUE;
-      hs.m_lMaxPlayers = 10;
-      for (StageSlot& slot : hs.m_aSlots) slot = StageSlot{STAGESLOT_OPEN, {}, STAGE_NO_PLAYER};
-      hs.m_aSlots[0] = StageSlot{STAGESLOT_TAKEN, "Silver", 0};
-      hs.m_lLocalSlotNumber = 0;
-      hs.m_bSlotKnown = TRUE;
-      return 0;
-    });
+    host.ServeAsHost();
     guest.JoinOn(port);
     ASSERT_TRUE(WaitUntil([&] { return guest.KeptName(1) == "Gold"; }));
     bool hostClosed = false;
@@ -486,13 +472,7 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
   bool joined = false;
   FloodScript::step = [&](HWND dlg) {
     if (!joined) {
-      DPN_APPLICATION_DESC join = Desc(nullptr, 0);
-      IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
-      IDirectPlay8Address* local = NewAddress(nullptr, 0);
-      DPNHANDLE handle = 0;
-      guest.peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &handle, 0);
-      address->Release();
-      local->Release();
+      loopback::JoinOn(guest.peer, port);
       joined = true;
       return false;
     }
