@@ -122,6 +122,7 @@ HRESULT CMultiplayerStage::HandleNetMessage(DWORD dwMessageType, void* pMessage)
   // the two locks are never held together.
   NetPlayerContext* pLeaving = nullptr;
   HRESULT hr = S_OK;
+  const char* strFailed = nullptr;  // reported once the lock is left
   {
     StageLock lock(&m_csStage);
     if (!m_pPeer) return CO_E_NOTINITIALIZED;
@@ -139,7 +140,7 @@ HRESULT CMultiplayerStage::HandleNetMessage(DWORD dwMessageType, void* pMessage)
         }
         if (m_bHost) {
           hr = AddPlayerToStage(m_hDlg, player);
-          if (FAILED(hr)) return STAGE_REPORT("AddPlayerToStage", hr);
+          if (FAILED(hr)) strFailed = "AddPlayerToStage";
         }
         break;
       }
@@ -150,7 +151,7 @@ HRESULT CMultiplayerStage::HandleNetMessage(DWORD dwMessageType, void* pMessage)
         pLeaving = player;
         if (m_bHost) {
           hr = RemovePlayerToStage(m_hDlg, player);
-          if (FAILED(hr)) hr = STAGE_REPORT("RemovePlayerToStage", hr);
+          if (FAILED(hr)) strFailed = "RemovePlayerToStage";
         }
         break;
       }
@@ -165,7 +166,8 @@ HRESULT CMultiplayerStage::HandleNetMessage(DWORD dwMessageType, void* pMessage)
         break;
     }
   }
-  if (pLeaving && SUCCEEDED(hr)) ReleasePlayerContext(pLeaving);
+  if (strFailed) return STAGE_REPORT(strFailed, hr);
+  if (pLeaving) ReleasePlayerContext(pLeaving);
   return hr;
 }
 

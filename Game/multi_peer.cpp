@@ -43,6 +43,9 @@ std::atomic<DPNID> s_dpnidOther{0};
 
 void NoteRole(const NetPlayerContext& player) {
   if (player.m_dwPlayerFlags & DPNPLAYER_LOCAL) {
+    // The layer makes this computer's player first in every session: a new session begins
+    // and nobody of an earlier one counts.
+    s_dpnidOther = 0;
     s_bLocalIsHost = (player.m_dwPlayerFlags & DPNPLAYER_HOST) != 0;
     s_dpnidLocal = player.m_dpnid;
     return;
