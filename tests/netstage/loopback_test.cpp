@@ -487,7 +487,8 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
       std::memcpy(bytes.data(), &chat, sizeof(chat));
       const auto start = Clock::now();
       while (!stop && Clock::now() - start < std::chrono::seconds(30)) {
-        for (int i = 0; i < 28; ++i) guest.Send(DPNID_ALL_PLAYERS_GROUP, bytes, 0);
+        // Not back to the guest itself: the guest only watches what the host answers.
+        for (int i = 0; i < 28; ++i) guest.Send(DPNID_ALL_PLAYERS_GROUP, bytes, DPNSEND_NOLOOPBACK);
         lines += 28;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
