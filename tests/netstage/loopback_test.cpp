@@ -458,15 +458,20 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
   };
   double cpuDuring = 0, cpuAfter = 0;
   std::thread flood, probe;
-  auto slotZeroReady = [&](bool ready) {
-    // The host sends its table after every change of its Ready flag.
-    return [ready](const Event& e) {
-      StageDataMsg m;
-      if (e.type != DPN_MSGID_RECEIVE || e.data.size() != sizeof(m)) return false;
-      std::memcpy(&m, e.data.data(), sizeof(m));
-      return m.m_dwType == STAGE_MSGID_SETSTAGEDATA && StageSlotIsReady(m.m_aSlots[0]) == ready;
-    };
+  // A click is answered once the dialog has handled it: a text posted to its chat edit
+  // right behind the click shows up there. (What the host then sends travels unreliably,
+  // and the flood's traffic may see it dropped on the wire.)
+  auto answeredWithin = [](HWND dlg, const std::string& mark, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      char text[32] = {};
+      GetDlgItemTextA(dlg, IDC_STAGE_CHATEDIT, text, sizeof(text));
+      if (mark == text) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   };
+  static std::string marks[200];
 
   FloodScript::stage = &hs;
   bool joined = false;
@@ -494,17 +499,17 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
       }
     });
     probe = std::thread([&, dlg] {
-      bool ready = false;
       const auto start = Clock::now();
       const double cpu0 = cpuSeconds();
       double cpu30 = 0;
       bool marked = false;
-      while (Clock::now() - start < std::chrono::seconds(33)) {
-        ready = !ready;
-        guest.rec.Clear();
+      for (int n = 0; Clock::now() - start < std::chrono::seconds(33) && n < 200; ++n) {
+        guest.rec.Clear();  // the recorder keeps every send's completion: not the game's memory
+        marks[n] = "click " + std::to_string(n);
         const auto t0 = Clock::now();
         PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDC_STAGE_READY + 0, BN_CLICKED), 0);
-        const bool answered = guest.rec.WaitFor(slotZeroReady(ready), nullptr, 10000);
+        PostMessageA(GetDlgItem(dlg, IDC_STAGE_CHATEDIT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(marks[n].c_str()));
+        const bool answered = answeredWithin(dlg, marks[n], 10000);
         const double ms = answered ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : 1e9;
         const bool flooding = Clock::now() - start < std::chrono::seconds(30);
         if (!flooding && !marked) {
@@ -540,7 +545,7 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
   std::printf("chat flood: %ld lines in 30 s, %ld dropped by the dialog's bound; click answered in at most "
               "%.1f ms during, %.1f ms after; dialog thread busy %.0f%% during, %.0f%% after; resident %ld kB before, %ld kB at most, %ld kB after; heap %ld kB "
               "before, %ld kB at most, %ld kB after\n",
-              lines.load(), Locked(hs, [&] { return hs.m_lChatDropped; }), worstDuring, worstAfter, 100 * cpuDuring,
+              lines.load(), static_cast<long>(Locked(hs, [&] { return hs.m_lChatDropped; })), worstDuring, worstAfter, 100 * cpuDuring,
               100 * cpuAfter, before, peak,
               settled, heapBefore, heapPeak, heapAfter);
   EXPECT_GT(during.size(), 20u);
