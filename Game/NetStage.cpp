@@ -58,7 +58,10 @@ CMultiplayerStage::CMultiplayerStage(HINSTANCE hInst, const char* strAppTitle)
       m_csStage{},
       m_aSlots{},
       m_lMaxPlayers(0),
-      m_dpnidHost(0) {
+      m_dpnidHost(0),
+      m_bEnded(FALSE),
+      m_lChatWaiting(0),
+      m_lChatDropped(0) {
   s_pStage = this;
   InitializeCriticalSection(&m_csStage);
   if (strAppTitle) snprintf(m_szAppTitle, sizeof(m_szAppTitle), "%s", strAppTitle);
@@ -72,10 +75,28 @@ CMultiplayerStage::~CMultiplayerStage() {
 
 HRESULT CMultiplayerStage::AttachPeer(IDirectPlay8Peer* pPeer) {
   if (!pPeer) return CO_E_NOTINITIALIZED;
+  StageLock lock(&m_csStage);
   m_pPeer = pPeer;
   m_bActive = TRUE;
   m_bHost = FALSE;
+  // A new run of the wizard: no ending yet, and no dialog to post it to.
+  m_bEnded = FALSE;
+  m_hrResult = S_OK;
+  m_hDlg = nullptr;
   return S_OK;
+}
+
+BOOL CMultiplayerStage::IsAttached() {
+  StageLock lock(&m_csStage);
+  return m_pPeer && m_bActive;
+}
+
+void CMultiplayerStage::EndStage(HRESULT hr) {
+  StageLock lock(&m_csStage);
+  if (m_bEnded) return;
+  m_bEnded = TRUE;
+  m_hrResult = hr;
+  if (m_hDlg) PostMessageA(m_hDlg, WM_QUIT, 0, 0);
 }
 
 HRESULT CMultiplayerStage::Send(DPNID dpnidTarget, const void* pData, DWORD dwSize, DWORD dwFlags) {
@@ -95,48 +116,59 @@ HRESULT CMultiplayerStage::SendSlotMsg(DPNID dpnidTarget, DWORD dwType, LONG lSl
 }
 
 HRESULT CMultiplayerStage::HandleNetMessage(DWORD dwMessageType, void* pMessage) {
-  if (!m_pPeer) return CO_E_NOTINITIALIZED;
-  if (!m_bActive || !pMessage) return S_OK;
-  switch (dwMessageType) {
-    case DPN_MSGID_CREATE_PLAYER: {
-      auto* msg = static_cast<DPNMSG_CREATE_PLAYER*>(pMessage);
-      auto* player = static_cast<NetPlayerContext*>(msg->pvPlayerContext);
-      if (!player) return S_OK;
-      // Nobody else can reach the new record yet: no lock.
-      player->m_lRefs++;
-      if (player->m_dwPlayerFlags & DPNPLAYER_HOST) {
-        m_dpnidHost = player->m_dpnid;
-        TraceFormat("NetStage: Host ID query: Host set to %.8x\n", static_cast<unsigned>(m_dpnidHost));
+  // The whole handling runs under m_csStage, where the dialog's end detaches: once the end
+  // holds the lock no handler is using the peer, and every later one finds the stage
+  // detached. The reference of a leaving player is dropped after the lock is left, so that
+  // the two locks are never held together.
+  NetPlayerContext* pLeaving = nullptr;
+  HRESULT hr = S_OK;
+  const char* strFailed = nullptr;  // reported once the lock is left
+  {
+    StageLock lock(&m_csStage);
+    if (!m_pPeer) return CO_E_NOTINITIALIZED;
+    if (!m_bActive || !pMessage) return S_OK;
+    switch (dwMessageType) {
+      case DPN_MSGID_CREATE_PLAYER: {
+        auto* msg = static_cast<DPNMSG_CREATE_PLAYER*>(pMessage);
+        auto* player = static_cast<NetPlayerContext*>(msg->pvPlayerContext);
+        if (!player) return S_OK;
+        // Nobody else can reach the new record yet: no lock.
+        player->m_lRefs++;
+        if (player->m_dwPlayerFlags & DPNPLAYER_HOST) {
+          m_dpnidHost = player->m_dpnid;
+          TraceFormat("NetStage: Host ID query: Host set to %.8x\n", static_cast<unsigned>(m_dpnidHost));
+        }
+        if (m_bHost) {
+          hr = AddPlayerToStage(m_hDlg, player);
+          if (FAILED(hr)) strFailed = "AddPlayerToStage";
+        }
+        break;
       }
-      if (m_bHost) {
-        HRESULT hr = AddPlayerToStage(m_hDlg, player);
-        if (FAILED(hr)) return STAGE_REPORT("AddPlayerToStage", hr);
+      case DPN_MSGID_DESTROY_PLAYER: {
+        auto* msg = static_cast<DPNMSG_DESTROY_PLAYER*>(pMessage);
+        auto* player = static_cast<NetPlayerContext*>(msg->pvPlayerContext);
+        if (!player) return S_OK;
+        pLeaving = player;
+        if (m_bHost) {
+          hr = RemovePlayerToStage(m_hDlg, player);
+          if (FAILED(hr)) strFailed = "RemovePlayerToStage";
+        }
+        break;
       }
-      break;
-    }
-    case DPN_MSGID_DESTROY_PLAYER: {
-      auto* msg = static_cast<DPNMSG_DESTROY_PLAYER*>(pMessage);
-      auto* player = static_cast<NetPlayerContext*>(msg->pvPlayerContext);
-      if (!player) return S_OK;
-      if (m_bHost) {
-        HRESULT hr = RemovePlayerToStage(m_hDlg, player);
-        if (FAILED(hr)) return STAGE_REPORT("RemovePlayerToStage", hr);
+      case DPN_MSGID_RECEIVE: {
+        auto* msg = static_cast<DPNMSG_RECEIVE*>(pMessage);
+        return HandleStageMessage(m_hDlg, msg->pReceiveData, msg);
       }
-      ReleasePlayerContext(player);
-      break;
+      case DPN_MSGID_TERMINATE_SESSION:
+        EndStage(DPNERR_CONNECTIONLOST);
+        break;
+      default:
+        break;
     }
-    case DPN_MSGID_RECEIVE: {
-      auto* msg = static_cast<DPNMSG_RECEIVE*>(pMessage);
-      return HandleStageMessage(m_hDlg, msg->pReceiveData, msg);
-    }
-    case DPN_MSGID_TERMINATE_SESSION:
-      m_hrResult = DPNERR_CONNECTIONLOST;
-      PostMessageA(m_hDlg, WM_QUIT, 0, 0);
-      break;
-    default:
-      break;
   }
-  return S_OK;
+  if (strFailed) return STAGE_REPORT(strFailed, hr);
+  if (pLeaving) ReleasePlayerContext(pLeaving);
+  return hr;
 }
 
 HRESULT CMultiplayerStage::HandleStageMessage(HWND hDlg, void* pData, DPNMSG_RECEIVE* pReceive) {
@@ -158,6 +190,7 @@ HRESULT CMultiplayerStage::HandleStageMessage(HWND hDlg, void* pData, DPNMSG_REC
       StageSlotMsg msg;
       memcpy(&msg, pData, sizeof(msg));
       if (!fromHost || !ValidStageSlot(msg.m_lSlot)) return S_OK;
+      StageLock lock(&m_csStage);
       m_lLocalSlotNumber = msg.m_lSlot;
       m_bSlotKnown = TRUE;
       TraceFormat("NetStage: got slot id = %d\n", static_cast<int>(msg.m_lSlot));
@@ -183,8 +216,7 @@ HRESULT CMultiplayerStage::HandleStageMessage(HWND hDlg, void* pData, DPNMSG_REC
     case STAGE_MSGID_DROPPLAYER:
       if (m_bHost) return E_FAIL;
       if (!fromHost) return S_OK;
-      m_hrResult = NETRESULT_DROPPED;
-      PostMessageA(hDlg, WM_QUIT, 0, 0);
+      EndStage(NETRESULT_DROPPED);
       return S_OK;
     case STAGE_MSGID_SETREADY:
     case STAGE_MSGID_CLEARREADY: {
@@ -210,14 +242,12 @@ HRESULT CMultiplayerStage::HandleStageMessage(HWND hDlg, void* pData, DPNMSG_REC
       if (m_bHost) return E_FAIL;
       if (!fromHost) return S_OK;
       TraceFormat("NetStage: Got STAGE_MSGID_STARTGAME\n");
-      m_hrResult = NETRESULT_FORWARD;
-      PostMessageA(hDlg, WM_QUIT, 0, 0);
+      EndStage(NETRESULT_FORWARD);
       RequestDisplayRestore();
       return S_OK;
     case STAGE_MSGID_GAMECANCELED:
       if (!fromHost) return S_OK;
-      m_hrResult = NETRESULT_CANCELED;
-      PostMessageA(hDlg, WM_QUIT, 0, 0);
+      EndStage(NETRESULT_CANCELED);
       return S_OK;
     case STAGE_MSGID_CHATTEXT: {
       auto* sender = static_cast<NetPlayerContext*>(pReceive->pvPlayerContext);
@@ -227,8 +257,17 @@ HRESULT CMultiplayerStage::HandleStageMessage(HWND hDlg, void* pData, DPNMSG_REC
       // The buffer is kept only when the dialog will see the line and give it back; posts
       // are made under the lock, so the dialog's end can collect every one still queued.
       StageLock lock(&m_csStage);
-      if (!m_bDialogReady || !PostMessageA(hDlg, WM_STAGE_CHAT, sender->m_dpnid, reinterpret_cast<LPARAM>(msg)))
+      if (!m_bDialogReady) return S_OK;
+      // A dialog that cannot keep up is not handed more: the lines beyond the bound go
+      // back to the peer at once, and are counted.
+      if (m_lChatWaiting >= kMaxWaitingChat) {
+        if (m_lChatDropped++ % 1000 == 0)
+          TraceFormat("NetStage: chat line dropped, %ld waiting (%ld dropped)\n", static_cast<long>(m_lChatWaiting),
+                      static_cast<long>(m_lChatDropped));
         return S_OK;
+      }
+      if (!PostMessageA(hDlg, WM_STAGE_CHAT, sender->m_dpnid, reinterpret_cast<LPARAM>(msg))) return S_OK;
+      m_lChatWaiting++;
       return DPNSUCCESS_PENDING;
     }
     default:
@@ -398,14 +437,13 @@ HRESULT CMultiplayerStage::ChangePlayerSlotStatus(HWND hDlg, long lSlot) {
   return hr;
 }
 
-HRESULT CMultiplayerStage::StartGame(HWND hDlg) {
+HRESULT CMultiplayerStage::StartGame(HWND) {
   if (!m_bHost) return E_FAIL;
   m_lMaxPlayers = m_lNumPlayers;
   HRESULT hr = UpdateSessionDesc();
   if (FAILED(hr)) return hr;
   SendId(DPNID_ALL_PLAYERS_GROUP, STAGE_MSGID_STARTGAME);
-  m_hrResult = NETRESULT_FORWARD;
-  PostMessageA(hDlg, WM_QUIT, 0, 0);
+  EndStage(NETRESULT_FORWARD);
   RequestDisplayRestore();
   return S_OK;
 }

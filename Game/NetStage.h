@@ -10,6 +10,7 @@
 #include "dplay8.h"
 #include "multi.h"
 #include "netconnect.h"  // the NETRESULT_* codes
+#include "utils.h"
 
 // Asks the details screen to go back to full screen once the game starts; owned by the
 // session set-up.
@@ -85,17 +86,8 @@ static_assert(sizeof(StageDataMsg) == 248 && sizeof(StageChatMsg) == 516);
 HRESULT StageReport(DWORD dwLine, HRESULT hr, const char* strCall);
 #define STAGE_REPORT(call, hr) StageReport(static_cast<DWORD>(__LINE__), (hr), (call))
 
-// Critical section held for one scope.
-class StageLock {
- public:
-  explicit StageLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-  ~StageLock() { LeaveCriticalSection(m_cs); }
-  StageLock(const StageLock&) = delete;
-  StageLock& operator=(const StageLock&) = delete;
-
- private:
-  CRITICAL_SECTION* m_cs;
-};
+// The staging lock held for one scope.
+using StageLock = CriticalSectionLock;
 
 inline bool ValidStageSlot(LONG lSlot) { return lSlot >= 0 && lSlot < STAGE_SLOT_COUNT; }
 inline bool StageSlotIsReady(const StageSlot& slot) { return (slot.m_dwStatus & 0xF0) == STAGESLOT_READY; }
@@ -132,6 +124,15 @@ class CMultiplayerStage {
 
   // Gives the kept slot message back to the peer and forgets it (the dialog's end).
   void ReleaseStageData();
+  // Ends the staging dialog with this result unless it has already been given its ending:
+  // the first one stands (a cancel is not overwritten by the terminated session that
+  // follows it). One that comes before the dialog exists ends the dialog as it opens.
+  void EndStage(HRESULT hr);
+  // Attached to a peer and not yet ended its dialog (any thread).
+  BOOL IsAttached();
+  // Chat lines posted to the dialog and not yet shown; lines beyond the bound are dropped
+  // and counted.
+  static constexpr LONG kMaxWaitingChat = 64;
 
   IDirectPlay8Peer* m_pPeer;
   HINSTANCE m_hInst;
@@ -151,6 +152,11 @@ class CMultiplayerStage {
   StageSlot m_aSlots[STAGE_SLOT_COUNT];
   LONG m_lMaxPlayers;
   DPNID m_dpnidHost;
+  // Under m_csStage: the dialog's ending is decided; the chat posts waiting for the
+  // dialog, and the lines dropped because too many were waiting.
+  BOOL m_bEnded;
+  LONG m_lChatWaiting;
+  LONG m_lChatDropped;
 
   // The staging object of the session, for the dialog's static procedure.
   static CMultiplayerStage* s_pStage;

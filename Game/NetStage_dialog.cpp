@@ -60,28 +60,32 @@ INT_PTR CALLBACK CMultiplayerStage::StaticStageDlgProc(HWND hDlg, UINT msg, WPAR
 HRESULT CMultiplayerStage::RunStageDialog(const char* strLocalName, BOOL bHost) {
   if (!m_pPeer) return CO_E_NOTINITIALIZED;
   TraceFormat("\n\nNetStage: starting stage\n");
-  snprintf(m_szLocalName, sizeof(m_szLocalName), "%.14s", strLocalName ? strLocalName : "");
-  m_bHost = bHost;
-  m_bActive = TRUE;
-  if (m_bHost) {
+  {
     StageLock lock(&m_csStage);
-    m_lMaxPlayers = STAGE_SLOT_COUNT;
-    for (StageSlot& slot : m_aSlots) slot = StageSlot{STAGESLOT_OPEN, {}, STAGE_NO_PLAYER};
-    m_lLocalSlotNumber = 0;
-    m_aSlots[0].m_dwStatus = STAGESLOT_TAKEN;
-    m_aSlots[0].m_dpnid = 0;
-    memcpy(m_aSlots[0].m_szPlayer, m_szLocalName, sizeof(m_szLocalName));
-    m_bSlotKnown = TRUE;
+    snprintf(m_szLocalName, sizeof(m_szLocalName), "%.14s", strLocalName ? strLocalName : "");
+    m_bHost = bHost;
+    m_bActive = TRUE;
+    if (m_bHost) {
+      m_lMaxPlayers = STAGE_SLOT_COUNT;
+      for (StageSlot& slot : m_aSlots) slot = StageSlot{STAGESLOT_OPEN, {}, STAGE_NO_PLAYER};
+      m_lLocalSlotNumber = 0;
+      m_aSlots[0].m_dwStatus = STAGESLOT_TAKEN;
+      m_aSlots[0].m_dpnid = 0;
+      memcpy(m_aSlots[0].m_szPlayer, m_szLocalName, sizeof(m_szLocalName));
+      m_bSlotKnown = TRUE;
+    }
+    // An ending that came before the dialog (the host cancelled while the wizard still
+    // joined) stands; the dialog's init then ends its loop at once.
+    if (!m_bEnded) m_hrResult = 0;
   }
 
-  m_hrResult = 0;
   HWND hDlg = CreateDialogParamA(m_hInst, MAKEINTRESOURCE(IDD_MULTIPLAYER_STAGE), nullptr, StaticStageDlgProc, 0);
   // The dialog's own endings post WM_QUIT to the dialog; one without it is the program's
   // (its main window was closed), which ends the set-up and is handed on to the main loop.
   bool programQuit = false;
   int quitCode = 0;
   if (!hDlg) {
-    m_hrResult = STAGE_REPORT("CreateDialog", E_FAIL);
+    EndStage(STAGE_REPORT("CreateDialog", E_FAIL));
   } else {
     MSG msg;
     for (;;) {
@@ -89,16 +93,15 @@ HRESULT CMultiplayerStage::RunStageDialog(const char* strLocalName, BOOL bHost) 
       if (got == 0 && msg.hwnd != hDlg) {
         programQuit = true;
         quitCode = static_cast<int>(msg.wParam);
+        StageLock lock(&m_csStage);
+        m_bEnded = TRUE;
         m_hrResult = NETRESULT_QUIT;
       }
       if (got <= 0) break;
       // Enter sends the chat text wherever the focus is, and goes no further.
       if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
         HRESULT hr = SendChatMessage(hDlg);
-        if (FAILED(hr)) {
-          m_hrResult = STAGE_REPORT("SendChatMessage", hr);
-          PostMessageA(hDlg, WM_QUIT, 0, 0);
-        }
+        if (FAILED(hr)) EndStage(STAGE_REPORT("SendChatMessage", hr));
         continue;
       }
       TranslateMessage(&msg);
@@ -109,19 +112,32 @@ HRESULT CMultiplayerStage::RunStageDialog(const char* strLocalName, BOOL bHost) 
   if (hDlg) DestroyWindow(hDlg);
   if (programQuit) PostQuitMessage(quitCode);
   ReleaseStageData();
-  m_pPeer = nullptr;
-  // The next run learns its slot anew.
-  m_bSlotKnown = FALSE;
-  m_lLocalSlotNumber = -1;
-
-  if (m_hrResult == NETRESULT_DROPPED) {
-    MessageBoxA(nullptr, "You were dropped from the game.", kBoxCaption, MB_OK);
-    m_hrResult = NETRESULT_BACK;
-  } else if (m_hrResult == NETRESULT_CANCELED) {
-    MessageBoxA(nullptr, "The game was canceled.", kBoxCaption, MB_OK);
-    m_hrResult = NETRESULT_BACK;
+  HRESULT hrResult;
+  {
+    // No handler runs while the lock is held, and every later one finds the stage
+    // detached: the peer can be forgotten.
+    StageLock lock(&m_csStage);
+    m_pPeer = nullptr;
+    m_bEnded = FALSE;
+    // The next run learns its slot anew.
+    m_bSlotKnown = FALSE;
+    m_lLocalSlotNumber = -1;
+    if (m_hrResult == NETRESULT_DROPPED || m_hrResult == NETRESULT_CANCELED) {
+      hrResult = m_hrResult;
+      m_hrResult = NETRESULT_BACK;
+    } else {
+      hrResult = m_hrResult;
+    }
   }
-  return m_hrResult;
+
+  if (hrResult == NETRESULT_DROPPED) {
+    MessageBoxA(nullptr, "You were dropped from the game.", kBoxCaption, MB_OK);
+    hrResult = NETRESULT_BACK;
+  } else if (hrResult == NETRESULT_CANCELED) {
+    MessageBoxA(nullptr, "The game was canceled.", kBoxCaption, MB_OK);
+    hrResult = NETRESULT_BACK;
+  }
+  return hrResult;
 }
 
 // The dialog's end: from here on no chat line is posted to it and no slot table is kept,
@@ -131,31 +147,33 @@ void CMultiplayerStage::EndStageDialog(HWND hDlg) {
     StageLock lock(&m_csStage);
     m_bDialogReady = FALSE;
     m_bActive = FALSE;
+    m_hDlg = nullptr;
   }
   MSG msg;
   while (hDlg && PeekMessageA(&msg, hDlg, WM_STAGE_CHAT, WM_STAGE_CHAT, PM_REMOVE)) {
     auto* chat = reinterpret_cast<StageChatMsg*>(msg.lParam);
     if (chat && m_pPeer) m_pPeer->ReturnBuffer(chat->m_hBufferHandle, 0);
   }
+  StageLock lock(&m_csStage);
+  m_lChatWaiting = 0;
 }
 
 BOOL CMultiplayerStage::HandleDialogMessage(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   // A failed operation is reported, becomes the result and ends the loop.
-  auto fail = [&](DWORD dwLine, const char* strCall, HRESULT hr) {
-    m_hrResult = StageReport(dwLine, hr, strCall);
-    PostMessageA(hDlg, WM_QUIT, 0, 0);
-  };
+  auto fail = [&](DWORD dwLine, const char* strCall, HRESULT hr) { EndStage(StageReport(dwLine, hr, strCall)); };
 #define STAGE_FAIL(call, hr) fail(static_cast<DWORD>(__LINE__), (call), (hr))
   switch (msg) {
     case WM_INITDIALOG: {
-      m_hDlg = hDlg;
       {
         StageLock lock(&m_csStage);
+        m_hDlg = hDlg;
         m_bDialogReady = TRUE;
+        // The ending came first: the loop ends as soon as it runs.
+        if (m_bEnded) PostMessageA(hDlg, WM_QUIT, 0, 0);
       }
       TraceFormat("NetStage: initing dialog m_hDlg=%.8x\n", Hex(hDlg));
-      m_hrResult = StageDlgInit(hDlg);
-      if (FAILED(m_hrResult)) STAGE_FAIL("StageDlgInit", m_hrResult);
+      HRESULT hr = StageDlgInit(hDlg);
+      if (FAILED(hr)) STAGE_FAIL("StageDlgInit", hr);
       return TRUE;
     }
     case WM_STAGE_REFRESH: {
@@ -189,8 +207,7 @@ BOOL CMultiplayerStage::HandleDialogMessage(HWND hDlg, UINT msg, WPARAM wParam, 
             STAGE_FAIL("CancelGame", hr);
             return TRUE;
           }
-          m_hrResult = LOWORD(wParam) == IDC_STAGE_CANCEL ? NETRESULT_BACK : NETRESULT_QUIT;
-          PostMessageA(hDlg, WM_QUIT, 0, 0);
+          EndStage(LOWORD(wParam) == IDC_STAGE_CANCEL ? NETRESULT_BACK : NETRESULT_QUIT);
           return TRUE;
         default:
           return FALSE;
@@ -304,6 +321,10 @@ HRESULT CMultiplayerStage::SendChatMessage(HWND hDlg) {
 // A chat line from a player: shown while the sender is still in the session. The buffer
 // goes back to the peer either way, exactly once.
 void CMultiplayerStage::ShowChatMessage(DPNID dpnidSender, StageChatMsg* pMsg) {
+  {
+    StageLock lock(&m_csStage);
+    if (m_lChatWaiting > 0) m_lChatWaiting--;
+  }
   if (!pMsg) return;
   NetPlayerContext* sender = nullptr;
   EnterCriticalSection(&g_csPlayers);

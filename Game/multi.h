@@ -128,6 +128,9 @@ void RequestDisplayRestore();
 // Applies, on the main thread and in their order of arrival, the in-match records the
 // peer's handler has received and checked since the last call.
 void ApplyReceivedMatchMessages();
+// The same for the records that came before the other computer's READY (all of them when
+// none has come), leaving the rest to the match that the READY starts.
+void ApplyMatchMessagesBeforeReady();
 
 // The network match-details screen.
 extern int g_nNetHoverElement;

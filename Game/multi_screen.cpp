@@ -77,9 +77,10 @@ void LeftButtonDown() {
 }
 
 void GameNotice(DWORD code) {
-  // What the other computer sent before this notice is applied first: the play-to score
-  // that precedes the host's start, above all.
-  ApplyReceivedMatchMessages();
+  // What the other computer sent before its READY is applied first: the play-to score
+  // that precedes the host's start, above all. What it sent after (its first moves in the
+  // match) waits for the match.
+  ApplyMatchMessagesBeforeReady();
   switch (code) {
     case GAMENOTIFY_RESTORE_DISPLAY:
       if (g_bDisplaySwitched == 1) {

@@ -13,7 +13,7 @@ function(game_gtest target)
   # The environment goes through env(1) as the tests' launcher: CTest's ENVIRONMENT
   # property loses its list structure on the way through test discovery.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${target};GAME_SOURCE_DIR=${CMAKE_SOURCE_DIR};GAME_RUN_DIR=${GAME_RUN_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan-suppressions.txt:print_suppressions=0;${ARG_ENV}")
+    "/usr/bin/env;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${target};GAME_SOURCE_DIR=${CMAKE_SOURCE_DIR};GAME_RUN_DIR=${GAME_RUN_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan-suppressions.txt:print_suppressions=0;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan-suppressions.txt;${ARG_ENV}")
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
     DISCOVERY_MODE PRE_TEST

@@ -154,6 +154,9 @@ class CNetConnect {
   HRESULT SetPeerPlayerName();
   // Unchecks the search toggle and runs its command, which turns the search off.
   void SessionsDlgStopSearch(HWND hDlg);
+  // The search is on (read under the host-list lock, which guards it, the games dialog and
+  // the search's handle against the network thread's completion).
+  BOOL Searching();
   // A node still linked in the host list and holding a live game (lock held).
   BOOL SessionsDlgIsLiveNode(const HostNode* pNode) const;
 };

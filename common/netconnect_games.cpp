@@ -8,8 +8,15 @@
 #include <new>
 
 #include "netconnect.h"
+#include "utils.h"
 
 namespace {
+
+// The wizard's host-list lock, held for one scope.
+using HostListLock = CriticalSectionLock;
+
+// Games kept in the list at most, live and expired together.
+constexpr size_t kMaxListedGames = 64;
 
 // Drops a node's copy of its game and its addresses; the node itself stays.
 void ClearNode(HostNode* node) {
@@ -36,6 +43,11 @@ HostNode* SelectedNode(HWND hDlg) {
 
 }  // namespace
 
+BOOL CNetConnect::Searching() {
+  HostListLock lock(&m_csHostList);
+  return m_bSearching;
+}
+
 BOOL CNetConnect::SessionsDlgIsLiveNode(const HostNode* pNode) const {
   if (!pNode) return FALSE;
   for (const HostNode* n = m_HostList.m_pNext; n != &m_HostList; n = n->m_pNext)
@@ -51,18 +63,21 @@ void CNetConnect::SessionsDlgStopSearch(HWND hDlg) {
 INT_PTR CNetConnect::SessionsDlgHandleMessage(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG: {
-      m_hGamesDlg = hDlg;
+      {
+        HostListLock lock(&m_csHostList);
+        m_hGamesDlg = hDlg;
+        m_bSearching = FALSE;
+      }
       char caption[MAX_PATH + 32];
       snprintf(caption, sizeof(caption), "%s - Multiplayer Games", m_szAppTitle);
       SetWindowTextA(hDlg, caption);
-      m_bSearching = FALSE;
       SetDlgItemTextA(hDlg, IDC_SEARCH_CHECK, "Start Search");
       SessionsDlgShowPlaceholder(hDlg);
       return TRUE;
     }
     case WM_TIMER:
       if (wParam == TIMERID_HOSTLIST) {
-        if (m_bSearching) {
+        if (Searching()) {
           SessionsDlgDropStaleHosts();
           SessionsDlgDisplayEnumList(hDlg);
         }
@@ -83,13 +98,19 @@ INT_PTR CNetConnect::SessionsDlgHandleMessage(HWND hDlg, UINT msg, WPARAM wParam
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDC_SEARCH_CHECK: {
-          m_bSearching = !m_bSearching;
+          BOOL searching;
+          DPNHANDLE hEnum;
+          {
+            HostListLock lock(&m_csHostList);
+            searching = m_bSearching = !m_bSearching;
+            hEnum = m_hEnumAsyncOp;
+          }
           // The toggle shows the state whether the user or the wizard flipped it.
-          CheckDlgButton(hDlg, IDC_SEARCH_CHECK, m_bSearching ? BST_CHECKED : BST_UNCHECKED);
-          if (!m_bSearching) {
+          CheckDlgButton(hDlg, IDC_SEARCH_CHECK, searching ? BST_CHECKED : BST_UNCHECKED);
+          if (!searching) {
             SetDlgItemTextA(hDlg, IDC_SEARCH_CHECK, "Start Search");
             KillTimer(hDlg, TIMERID_HOSTLIST);
-            if (m_hEnumAsyncOp) m_pPeer->CancelAsyncOperation(m_hEnumAsyncOp, 0);
+            if (hEnum) m_pPeer->CancelAsyncOperation(hEnum, 0);
             SessionsDlgShowPlaceholder(hDlg);
           } else {
             SetDlgItemTextA(hDlg, IDC_SEARCH_CHECK, "Searching...");
@@ -135,15 +156,21 @@ INT_PTR CNetConnect::SessionsDlgHandleMessage(HWND hDlg, UINT msg, WPARAM wParam
     case WM_DESTROY:
       KillTimer(hDlg, TIMERID_HOSTLIST);
       KillTimer(hDlg, TIMERID_POLL);
-      // The search is marked off before it is cancelled: its completion, on the network
-      // thread, must not send to a dialog whose thread no longer pumps messages for it.
-      if (m_bSearching) {
-        m_bSearching = FALSE;
-        m_hGamesDlg = nullptr;
-        if (m_hEnumAsyncOp) m_pPeer->CancelAsyncOperation(m_hEnumAsyncOp, 0);
+      {
+        // The search is marked off and the dialog forgotten, under the lock the search's
+        // completion reads them under, before the search is cancelled: the completion, on
+        // the network thread, then no longer sends to a dialog that is going.
+        BOOL searching;
+        DPNHANDLE hEnum;
+        {
+          HostListLock lock(&m_csHostList);
+          searching = m_bSearching;
+          hEnum = m_hEnumAsyncOp;
+          m_bSearching = FALSE;
+          m_hGamesDlg = nullptr;
+        }
+        if (searching && hEnum) m_pPeer->CancelAsyncOperation(hEnum, 0);
       }
-      m_bSearching = FALSE;
-      m_hGamesDlg = nullptr;
       break;
   }
   return FALSE;
@@ -152,7 +179,7 @@ INT_PTR CNetConnect::SessionsDlgHandleMessage(HWND hDlg, UINT msg, WPARAM wParam
 void CNetConnect::SessionsDlgShowPlaceholder(HWND hDlg) {
   HWND list = GetDlgItem(hDlg, IDC_GAMES_LIST);
   SendMessageA(list, LB_RESETCONTENT, 0, 0);
-  const char* text = m_bSearching ? "Looking for games..."
+  const char* text = Searching() ? "Looking for games..."
                                   : "Click Start Search to see a list of games.  Click Create to start a new game.";
   LRESULT index = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
   if (index >= 0) SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(index), 0);
@@ -161,14 +188,20 @@ void CNetConnect::SessionsDlgShowPlaceholder(HWND hDlg) {
 }
 
 HRESULT CNetConnect::SessionsDlgEnumHosts(HWND) {
-  EnterCriticalSection(&m_csHostList);
-  m_bHostListChanged = TRUE;
-  LeaveCriticalSection(&m_csHostList);
+  {
+    HostListLock lock(&m_csHostList);
+    m_bHostListChanged = TRUE;
+  }
   DPN_APPLICATION_DESC desc{};
   desc.dwSize = DPN_APPLICATION_DESC_SIZE32;
   desc.guidApplication = m_guidApp;
+  DPNHANDLE hEnum = 0;
   HRESULT hr = m_pPeer->EnumHosts(&desc, m_pHostAddress, m_pDeviceAddress, nullptr, 0, 0xFFFFFFFF, 0, 0xFFFFFFFF,
-                                  nullptr, &m_hEnumAsyncOp, DPNENUMHOSTS_OKTOQUERYFORADDRESSING);
+                                  nullptr, &hEnum, DPNENUMHOSTS_OKTOQUERYFORADDRESSING);
+  {
+    HostListLock lock(&m_csHostList);
+    m_hEnumAsyncOp = hEnum;
+  }
   if (FAILED(hr)) return ReportFailure(__LINE__, hr, "EnumHosts");
   return hr;
 }
@@ -188,6 +221,14 @@ HRESULT CNetConnect::SessionsDlgRecordHostResponse(DPNMSG_ENUM_HOSTS_RESPONSE* p
     m_bHostListChanged = TRUE;
     for (HostNode* n = m_HostList.m_pNext; n != &m_HostList && !node; n = n->m_pNext)
       if (!n->m_bValid) node = n;
+    // However many games answer, the list holds a bounded number: an answer for one more
+    // game is dropped until one of those listed has expired.
+    size_t nodes = 0;
+    for (HostNode* n = m_HostList.m_pNext; n != &m_HostList; n = n->m_pNext) ++nodes;
+    if (!node && nodes >= kMaxListedGames) {
+      LeaveCriticalSection(&m_csHostList);
+      return S_FALSE;
+    }
     if (!node) {
       node = new (std::nothrow) HostNode{};
       if (!node) {
@@ -347,10 +388,17 @@ HRESULT CNetConnect::HandleNetMessage(DWORD dwMessageType, void* pMessage) {
   switch (dwMessageType) {
     case DPN_MSGID_ASYNC_OP_COMPLETE: {
       auto* m = static_cast<DPNMSG_ASYNC_OP_COMPLETE*>(pMessage);
-      if (!m_hEnumAsyncOp || m->hAsyncOp != m_hEnumAsyncOp) break;
+      HWND hStop = nullptr;
+      {
+        HostListLock lock(&m_csHostList);
+        if (!m_hEnumAsyncOp || m->hAsyncOp != m_hEnumAsyncOp) break;
+        if (m_bSearching) hStop = m_hGamesDlg;
+      }
       SessionsDlgFreeHostList();
-      // The search ended by itself: the dialog turns its toggle off (on its own thread).
-      if (m_bSearching && m_hGamesDlg) SessionsDlgStopSearch(m_hGamesDlg);
+      // The search ended by itself: the dialog turns its toggle off (on its own thread),
+      // sent without the lock, which the dialog's thread takes.
+      if (hStop) SessionsDlgStopSearch(hStop);
+      HostListLock lock(&m_csHostList);
       m_hEnumAsyncOp = 0;
       m_bSearching = FALSE;
       break;

@@ -33,7 +33,7 @@ HRESULT CNetConnect::SessionsDlgCreateGame(HWND hDlg) {
   if (answer == -1) return ReportFailure(__LINE__, E_FAIL, "DialogBox");
   if (answer != IDOK) return S_OK;
 
-  if (m_bSearching) SessionsDlgStopSearch(hDlg);
+  if (Searching()) SessionsDlgStopSearch(hDlg);
   m_bHosting = TRUE;
   HRESULT hr = SetPeerPlayerName();
   if (FAILED(hr)) return hr;

@@ -114,3 +114,15 @@ HRESULT WriteRegistryString(HKEY key, const char* name, const char* value);
 HRESULT WriteRegistryInt(HKEY key, const char* name, DWORD value);
 HRESULT WriteRegistryBool(HKEY key, const char* name, BOOL value);
 HRESULT WriteRegistryGuid(HKEY key, const char* name, const GUID& value);
+
+// A critical section held for one scope.
+class CriticalSectionLock {
+ public:
+  explicit CriticalSectionLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
+  ~CriticalSectionLock() { LeaveCriticalSection(m_cs); }
+  CriticalSectionLock(const CriticalSectionLock&) = delete;
+  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+ private:
+  CRITICAL_SECTION* m_cs;
+};

@@ -136,11 +136,14 @@ void FaceOff() {
     }
     s_bMatchEnded = true;
   }
+  const bool bEnded = g_nScore[0] >= g_nPlayTo || g_nScore[1] >= g_nPlayTo;
   if (g_bSessionActive && g_bIsHost) {
     SendMatchMessage(MATCH_MSGID_PUCK);
     SendMatchMessage(MATCH_MSGID_POSITIONS);
     SendMatchMessage(MATCH_MSGID_SCORE);
   }
+  // Each side tells the other where its own mallet starts the point.
+  if (g_bSessionActive && !bEnded) SendMatchMessage(g_bIsHost ? MATCH_REQ_MALLET0POS : MATCH_REQ_MALLET1POS);
   PlaySoundSlot(SOUND_HORN, false);
 }
 

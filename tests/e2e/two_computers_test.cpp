@@ -208,12 +208,10 @@ void TheMatch(std::vector<Step>& s, const char* role, bool host) {
                  EXPECT_EQ(g_nScore[0], 1);
                  EXPECT_EQ(g_nScore[1], 0);
                  EXPECT_EQ(Text(200), host ? "AWAITING OTHER PLAYER" : "START MATCH");
-                 // The guest applies the host's last face-off wherever it is, which writes
-                 // the score and the shot clock over elements 21 and 31 of this screen.
-                 if (host) {
-                   EXPECT_EQ(Text(21), "Play To:");
-                   EXPECT_EQ(Text(31), "1");
-                 }
+                 // The host's last face-off reaches the guest here too: it takes the score
+                 // but leaves this screen's elements 21 and 31 as they are.
+                 EXPECT_EQ(Text(21), "Play To:");
+                 EXPECT_EQ(Text(31), "1");
                  EXPECT_FALSE(g_GameApp.m_apSprites[39]->m_bVisible);
                },
                400});

@@ -11,6 +11,7 @@
 #include "frontend_harness.h"
 #include "win32/kernel_hooks.h"
 #include "match/match.h"
+#include "match/matchinternal.h"
 #include "multi.h"
 #include "ui/screens.h"
 
@@ -38,6 +39,8 @@ class NetDetails : public ::testing::Test {
     g_bBackFromMatch = 1;  // the same session: no set-up dialogs
   }
   void TearDown() override {
+    Leave();
+    if (lockMade) DeleteCriticalSection(&g_csPlayers);
     g_pPeer = nullptr;
     g_lPlayerCount = 0;
     g_bSessionActive = 0;
@@ -48,10 +51,37 @@ class NetDetails : public ::testing::Test {
   }
   void Enter(bool host) {
     g_bIsHost = host;
+    // The session's two players as the layer makes them: this computer's (id 1) and the
+    // other's (id 2, the sender of what Deliver hands on).
+    Leave();
+    // The players' lock, as a set-up makes it (the tests that run a set-up have their own).
+    if (!lockMade) InitializeCriticalSection(&g_csPlayers);
+    lockMade = true;
+    peer.playerFlags = {{1, DPNPLAYER_LOCAL | (host ? DPNPLAYER_HOST : 0u)}, {2, host ? 0u : DPNPLAYER_HOST}};
+    for (DPNID id : {1u, 2u}) {
+      DPNMSG_CREATE_PLAYER create{sizeof(create), id, nullptr};
+      HandlePeerMessage(nullptr, DPN_MSGID_CREATE_PLAYER, &create);
+      players.push_back(create);
+    }
+    g_lPlayerCount = 2;
     SetScreen(SCREEN_NETMATCHDETAILS);
     Pump();
     ASSERT_EQ(g_nCurrentScreen, SCREEN_NETMATCHDETAILS);
   }
+  void Leave() {
+    for (DPNMSG_CREATE_PLAYER& p : players) {
+      if (!p.pvPlayerContext) continue;
+      DPNMSG_DESTROY_PLAYER destroy{sizeof(destroy), p.dpnidPlayer, p.pvPlayerContext, 0};
+      HandlePeerMessage(nullptr, DPN_MSGID_DESTROY_PLAYER, &destroy);
+    }
+    players.clear();
+    // The players' leaving notices belong to no screen of the test.
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, WM_GAMENOTIFY, WM_GAMENOTIFY, PM_REMOVE)) {
+    }
+  }
+  std::vector<DPNMSG_CREATE_PLAYER> players;
+  bool lockMade = false;
   // A record from the other computer, on the network thread's path.
   static void Deliver(const void* data, DWORD size) {
     DPNMSG_RECEIVE m{};
@@ -163,18 +193,47 @@ TEST_F(NetDetails, StartHandshakeRunsGuestFirstOnBothSides) {
   EXPECT_EQ(Text(kStart), "AWAITING OTHER PLAYER");
   EXPECT_FALSE(Clickable(kStart));
   EXPECT_EQ(SentTypes(), std::vector<DWORD>{MATCH_MSGID_READY});
-  // The host's face-off arrives while this screen still shows: its score lands here too.
+  // The host's face-off arrives while this screen still shows: its score is taken, but
+  // the score texts are the match screen's, and this screen's elements of those ids stay.
   for (size_t i = 0; i + 2 < fromHost.size(); ++i)
     Deliver(fromHost[i].data.data(), static_cast<DWORD>(fromHost[i].data.size()));
   Frames(1);
   EXPECT_EQ(g_nCurrentScreen, SCREEN_NETMATCHDETAILS);
-  EXPECT_EQ(Text(21), "0");  // GOLD's score
+  EXPECT_EQ(Text(21), "Play To:");
   // Play-to and READY come together; the notice must not overtake the score.
   for (size_t i = fromHost.size() - 2; i < fromHost.size(); ++i)
     Deliver(fromHost[i].data.data(), static_cast<DWORD>(fromHost[i].data.size()));
   Pump();
   EXPECT_EQ(g_nCurrentScreen, SCREEN_MATCH);
   EXPECT_EQ(g_nPlayTo, 13);
+}
+
+// The host plays in its match before the guest has entered its own: what it sends after
+// its READY (here a strike of the puck) waits for the guest's match and is not undone by
+// the guest's first face-off.
+TEST_F(NetDetails, WhatTheHostSendsAfterItsStartReachesTheGuestsMatch) {
+  Enter(false);
+  ClickElement(kStart);
+  const MatchMsgPlayTo playTo{MATCH_MSGID_PLAYTO, 9};
+  const DWORD ready = MATCH_MSGID_READY;
+  const MatchMsgPuck struck{MATCH_MSGID_PUCK, 0.0f, 0.0f, 300.0f, 0.0f, 1.0f};
+  Deliver(&playTo, sizeof(playTo));
+  Deliver(&ready, sizeof(ready));
+  Deliver(&struck, sizeof(struck));
+  Pump();
+  ASSERT_EQ(g_nCurrentScreen, SCREEN_MATCH);
+  EXPECT_EQ(g_nPlayTo, 9);
+  Frames(1);
+  EXPECT_GT(g_fPuckSpeed, 250.0f);
+  // The guest told the host where its own mallet starts.
+  bool told = false;
+  for (const auto& m : peer.sent) {
+    if (m.Type() != MATCH_MSGID_OBJECTPOS) continue;
+    MatchMsgObjectPos sent{};
+    std::memcpy(&sent, m.data.data(), sizeof(sent));
+    told |= sent.m_nObject == 1;
+  }
+  EXPECT_TRUE(told);
 }
 
 TEST_F(NetDetails, AnotherPlayerLeavingClosesTheSessionAndLeavesOnlyExit) {

@@ -35,6 +35,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr GUID kAppGuid = {0x5e1f0a2b, 0x44c1, 0x4d0e, {0x9a, 0x61, 0x0b, 0x7e, 0x12, 0xc3, 0x58, 0x2f}};
 constexpr DPNID kHostId = 0x0A0001;
 constexpr DPNID kGuestIds[2] = {0x0B0002, 0x0B0003};
+constexpr DPNID kLocalId = 0x0D0005;  // this computer's own player in the match runner
 
 // The input as a stream of choices; past its end every read is 0.
 class Input {
@@ -300,6 +301,13 @@ inline std::string MatchRecords(const uint8_t* data, size_t size, Outcome* out =
     HandlePeerMessage(nullptr, DPN_MSGID_DESTROY_PLAYER, &m);
     players.erase(id);
   };
+  // This computer's own player comes first, as the layer makes it: a guest's, so that a
+  // joining player flagged as the host is the one whose records count.
+  {
+    peer.playerFlags = DPNPLAYER_LOCAL;
+    DPNMSG_CREATE_PLAYER m{sizeof(m), kLocalId, nullptr};
+    if (SUCCEEDED(HandlePeerMessage(nullptr, DPN_MSGID_CREATE_PLAYER, &m))) players[kLocalId] = m.pvPlayerContext;
+  }
   std::string fault;
   for (int n = 0; in.More() && n < 256 && fault.empty(); ++n) {
     const uint8_t op = in.U8() % 8;
@@ -745,7 +753,7 @@ inline std::string LobbySettings(const uint8_t* data, size_t size, Outcome* out 
 inline Bytes MatchSeed() {
   Bytes b;
   // A play-to record at its size (mode 2: no size change), its value set to 9, then applied.
-  Put8(b, 1); Put8(b, 0); Put8(b, 2);   // a player joins, a whole record and a name
+  Put8(b, 1); Put8(b, 0); Put8(b, 2 | 16);  // the host's player joins, a whole record and a name
   Put8(b, 4); Put8(b, 0); Put8(b, 0); for (int i = 0; i < 4; ++i) Put8(b, static_cast<uint8_t>(i));
   Put8(b, 3); Put8(b, 2); Put8(b, 4);
   for (int i = 0; i < 8; ++i) Put8(b, 0);  // the body, overwritten below

@@ -73,6 +73,14 @@ TEST(NetRandomInputs, QueuedMatchRecordsStayWithinTheirBound) {
   netfuzz::Environment::Get();
   netfuzz::Peer peer;
   g_pPeer = &peer;
+  // A guest's session: the records come from the host's player.
+  std::vector<DPNMSG_CREATE_PLAYER> players;
+  for (const auto& [id, flags] : {std::pair<DPNID, DWORD>{netfuzz::kLocalId, DPNPLAYER_LOCAL},
+                                  std::pair<DPNID, DWORD>{netfuzz::kGuestIds[0], DPNPLAYER_HOST}}) {
+    peer.playerFlags = flags;
+    players.push_back({sizeof(DPNMSG_CREATE_PLAYER), id, nullptr});
+    ASSERT_EQ(S_OK, HandlePeerMessage(nullptr, DPN_MSGID_CREATE_PLAYER, &players.back()));
+  }
   ApplyReceivedMatchMessages();
   const size_t before = AllocatedBytes();
   size_t most = 0;
@@ -86,6 +94,11 @@ TEST(NetRandomInputs, QueuedMatchRecordsStayWithinTheirBound) {
   EXPECT_LT(most - std::min(most, before), 256u * 1024u);
   ApplyReceivedMatchMessages();
   EXPECT_EQ(1 + 199999 % 21, g_nPlayTo);
+  for (DPNMSG_CREATE_PLAYER& p : players) {
+    DPNMSG_DESTROY_PLAYER m{sizeof(m), p.dpnidPlayer, p.pvPlayerContext, DPNDESTROYPLAYERREASON_NORMAL};
+    HandlePeerMessage(nullptr, DPN_MSGID_DESTROY_PLAYER, &m);
+  }
+  g_lPlayerCount = 0;
   g_pPeer = nullptr;
   netfuzz::Drain();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "../support/loopback_session.h"
 #include "../support/wait_until.h"
 #include "multi_fixture.h"
 #include "session_test.h"
@@ -23,47 +24,30 @@ TEST(MatchLoopback, TwoPeersExchangeMatchMessagesAndCountPlayers) {
   g_lPlayerCount = 0;
   const DWORD port = FreePort();
 
-  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DirectPlay8Peer, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectPlay8Peer,
-                                   reinterpret_cast<void**>(&g_pPeer)));
-  ASSERT_EQ(S_OK, g_pPeer->Initialize(nullptr, HandlePeerMessage, 0));
-  DPN_PLAYER_INFO info{};
-  info.dwSize = sizeof(info);
-  info.dwInfoFlags = DPNINFO_NAME;
-  info.pwszName = const_cast<WCHAR*>(L"Silver");
-  ASSERT_EQ(S_OK, g_pPeer->SetPeerInfo(&info, nullptr, nullptr, DPNSETPEERINFO_SYNC));
-  DPN_APPLICATION_DESC desc = Desc(L"Brisk Harbor Evening", 2);
-  IDirectPlay8Address* device = NewAddress(nullptr, port);
-  ASSERT_EQ(S_OK, g_pPeer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
-  device->Release();
+  ASSERT_NO_FATAL_FAILURE(MakeGamePeer(L"Silver"));
+  ASSERT_EQ(S_OK, loopback::HostOn(g_pPeer, port));
   ASSERT_TRUE(WaitUntil([] { return g_lPlayerCount == 1; }));
   // Alone in the session: nothing goes out.
   SendMatchMessage(MATCH_MSGID_READY);
 
   TestPeer guest;
   guest.Create(L"Gold");
-  DPN_APPLICATION_DESC join = Desc(nullptr, 0);
-  IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
-  IDirectPlay8Address* local = NewAddress(nullptr, 0);
-  DPNHANDLE handle = 0;
-  EXPECT_EQ(DPNSUCCESS_PENDING, guest.peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr,
-                                                    nullptr, &handle, 0));
-  address->Release();
-  local->Release();
+  EXPECT_EQ(DPNSUCCESS_PENDING, loopback::JoinOn(guest.peer, port));
   Event done;
   ASSERT_TRUE(guest.rec.WaitType(DPN_MSGID_CONNECT_COMPLETE, &done));
   ASSERT_EQ(S_OK, done.hr);
   ASSERT_TRUE(WaitUntil([] { return g_lPlayerCount == 2; }));
 
-  // Guest to host: the score lands in the host's match state.
-  const MatchMsgScore score{MATCH_MSGID_SCORE, {2, 6}, 3.5f, 0.0f, GOALEVENT_NONE};
-  std::vector<uint8_t> bytes(sizeof(score));
-  std::memcpy(bytes.data(), &score, sizeof(score));
+  // Guest to host: the guest's mallet lands in the host's match state.
+  const MatchMsgObjectPos mallet{MATCH_MSGID_OBJECTPOS, 1, 25.0f, 60.0f};
+  std::vector<uint8_t> bytes(sizeof(mallet));
+  std::memcpy(bytes.data(), &mallet, sizeof(mallet));
   ASSERT_TRUE(SUCCEEDED(guest.Send(DPNID_ALL_PLAYERS_GROUP, bytes, DPNSEND_NOLOOPBACK | DPNSEND_GUARANTEED)));
   EXPECT_TRUE(WaitUntil([] {
     ApplyReceivedMatchMessages();
-    return g_nScore[0] == 2 && g_nScore[1] == 6;
+    return Object(2).m_vPosition.x == 25.0f;
   }));
-  EXPECT_EQ(g_fShotClock, 3.5f);
+  EXPECT_EQ(Object(2).m_vPosition.z, 60.0f);
 
   // Host to guest: the puck record arrives as it was built.
   g_fPuckSpeed = 123.0f;

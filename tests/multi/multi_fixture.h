@@ -41,6 +41,19 @@ inline std::vector<WPARAM> TakeNotices() {
   return codes;
 }
 
+// The game's own peer in g_pPeer, its messages going to the game's handler, its player
+// under `name`.
+inline void MakeGamePeer(const wchar_t* name) {
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DirectPlay8Peer, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectPlay8Peer,
+                                   reinterpret_cast<void**>(&g_pPeer)));
+  ASSERT_EQ(S_OK, g_pPeer->Initialize(nullptr, HandlePeerMessage, 0));
+  DPN_PLAYER_INFO info{};
+  info.dwSize = sizeof(info);
+  info.dwInfoFlags = DPNINFO_NAME;
+  info.pwszName = const_cast<WCHAR*>(name);
+  ASSERT_EQ(S_OK, g_pPeer->SetPeerInfo(&info, nullptr, nullptr, DPNSETPEERINFO_SYNC));
+}
+
 // Hands one received buffer to the game's handler, as the network thread does.
 inline HRESULT Deliver(const void* data, DWORD size, DPNID sender = 2) {
   DPNMSG_RECEIVE m{};

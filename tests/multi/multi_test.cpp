@@ -83,10 +83,10 @@ class MatchProtocol : public ::testing::Test {
     InitializeCriticalSection(&g_csPlayers);
     ResetMatchState();
     g_pPeer = &peer;
-    g_lPlayerCount = 2;
-    TakeNotices();
+    Become(false);
   }
   void TearDown() override {
+    Leave();
     g_pPeer = nullptr;
     g_lPlayerCount = 0;
     DeleteCriticalSection(&g_csPlayers);
@@ -110,7 +110,36 @@ class MatchProtocol : public ::testing::Test {
     return s;
   }
 
+  // The session as the layer makes it: this computer's player (id 1) and the other
+  // computer's (id 2, the sender Deliver names), on a guest the host, on the host its guest.
+  void Become(bool host) {
+    Leave();
+    const DWORD kept = peer.playerFlags;
+    peer.playerFlags = DPNPLAYER_LOCAL | (host ? DPNPLAYER_HOST : 0);
+    players[0] = Join(1);
+    peer.playerFlags = host ? 0 : DPNPLAYER_HOST;
+    players[1] = Join(2);
+    peer.playerFlags = kept;
+    g_lPlayerCount = 2;
+    TakeNotices();
+  }
+  void Leave() {
+    for (NetPlayerContext*& player : players) {
+      if (!player) continue;
+      DPNMSG_DESTROY_PLAYER destroy{sizeof(destroy), player->m_dpnid, player, 0};
+      HandlePeerMessage(nullptr, DPN_MSGID_DESTROY_PLAYER, &destroy);
+      player = nullptr;
+    }
+    TakeNotices();
+  }
+  NetPlayerContext* Join(DPNID id) {
+    DPNMSG_CREATE_PLAYER create{sizeof(create), id, nullptr};
+    EXPECT_EQ(HandlePeerMessage(nullptr, DPN_MSGID_CREATE_PLAYER, &create), S_OK);
+    return static_cast<NetPlayerContext*>(create.pvPlayerContext);
+  }
+
   FakePeer peer;
+  NetPlayerContext* players[2] = {};
 };
 
 // Sends on one side, receives the very bytes on a fresh state, and checks what arrived.
@@ -147,6 +176,7 @@ TEST_F(MatchProtocol, EveryRequestRoundTripsIntoTheMatchState) {
   EXPECT_EQ(object.m_nObject, 1);
   EXPECT_EQ(object.m_fZ, 70.0f);
 
+  // A guest takes what the host may send: everything but GOLD's mallet, its own.
   ResetMatchState();
   for (const auto& record : peer.sent) Receive(record.data(), static_cast<DWORD>(record.size()));
   EXPECT_EQ(g_nScore[0], 3);
@@ -159,10 +189,24 @@ TEST_F(MatchProtocol, EveryRequestRoundTripsIntoTheMatchState) {
   EXPECT_EQ(g_nPlayTo, 11);
   // x and z travel, the height stays the receiver's own.
   EXPECT_EQ(Object(1).m_vPosition, D3DXVECTOR3(-20.0f, 5.0f, -60.0f));
+  EXPECT_EQ(Object(2).m_vPosition, D3DXVECTOR3(20.0f, 5.0f, -20.0f));
+  EXPECT_EQ(Object(3).m_vPosition, D3DXVECTOR3(7.0f, 5.0f, 3.0f));
+  EXPECT_EQ(Object(1).m_bWorldValid, 0);
+  EXPECT_EQ(Object(2).m_bWorldValid, 1);
+  EXPECT_EQ(Object(3).m_bWorldValid, 0);
+  EXPECT_EQ(TakeNotices(), (std::vector<WPARAM>{GAMENOTIFY_PEER_READY, GAMENOTIFY_PEER_HIT}));
+
+  // The host takes what a guest may send: its mallet, the puck it strikes, the notices.
+  Become(true);
+  ResetMatchState();
+  for (const auto& record : peer.sent) Receive(record.data(), static_cast<DWORD>(record.size()));
+  EXPECT_EQ(g_nScore[0] + g_nScore[1], 0);
+  EXPECT_EQ(g_nGoalEvent, GOALEVENT_NONE);
+  EXPECT_EQ(g_nPlayTo, 7);
+  EXPECT_EQ(g_fPuckSpeed, 250.0f);
+  EXPECT_EQ(Object(1).m_vPosition, D3DXVECTOR3(10.0f, 5.0f, -10.0f));
   EXPECT_EQ(Object(2).m_vPosition, D3DXVECTOR3(25.0f, 5.0f, 70.0f));
   EXPECT_EQ(Object(3).m_vPosition, D3DXVECTOR3(7.0f, 5.0f, 3.0f));
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(Object(i).m_bWorldValid, 0);
-  EXPECT_EQ(TakeNotices(), (std::vector<WPARAM>{GAMENOTIFY_PEER_READY, GAMENOTIFY_PEER_HIT}));
 }
 
 // The host's score, sent as it faces off, brings a guest still pausing after the goal into
@@ -203,6 +247,7 @@ TEST_F(MatchProtocol, TheHostsFaceOffScoreFacesOffAGuestStillPausing) {
 }
 
 TEST_F(MatchProtocol, AnObjectNumberOtherThanAMalletMovesThePuck) {
+  Become(true);  // a puck that far into GOLD's half comes from GOLD's mallet
   const MatchMsgObjectPos m{MATCH_MSGID_OBJECTPOS, 5, -12.0f, 40.0f};
   Receive(&m, sizeof(m));
   EXPECT_EQ(Object(3).m_vPosition, D3DXVECTOR3(-12.0f, 5.0f, 40.0f));
@@ -271,11 +316,11 @@ TEST_F(MatchProtocol, UnsoundRecordsAreDroppedWithoutTouchingState) {
 }
 
 TEST_F(MatchProtocol, MissingSceneObjectsAreSkipped) {
-  g_nMalletObject[0] = 10000;
+  g_nMalletObject[1] = 10000;
   g_nPuckObject = -1;
-  const MatchMsgPositions m{MATCH_MSGID_POSITIONS, 1, 2, 3, 4, 5, 6};
+  const MatchMsgPositions m{MATCH_MSGID_POSITIONS, 1, -20, 3, 40, 5, 6};
   Receive(&m, sizeof(m));
-  EXPECT_EQ(Object(2).m_vPosition, D3DXVECTOR3(3.0f, 5.0f, 4.0f));
+  EXPECT_EQ(Object(1).m_vPosition, D3DXVECTOR3(1.0f, 5.0f, -20.0f));
   SendMatchMessage(MATCH_REQ_PUCKPOS);
   ASSERT_EQ(peer.sent.size(), 1u);
   MatchMsgObjectPos sent;
@@ -303,7 +348,7 @@ TEST_F(MatchProtocol, PlayerRecordsAndCountFollowCreationAndDestruction) {
   ASSERT_EQ(HandlePeerMessage(nullptr, DPN_MSGID_CREATE_PLAYER, &create2), S_OK);
   auto* guest = static_cast<NetPlayerContext*>(create2.pvPlayerContext);
   ASSERT_NE(guest, nullptr);
-  EXPECT_STREQ(guest->m_szPlayer, "G?ld");
+  EXPECT_STREQ(guest->m_szPlayer, "G\xf6ld");  // as the wizard converts names
   EXPECT_EQ(g_lPlayerCount, 2);
 
   // A record that another holder (the staging area) still references loses both.
@@ -367,12 +412,12 @@ TEST_F(MatchProtocol, ReceivedRecordsWaitForTheMainThreadAndApplyInOrder) {
 // main thread never sees part of one record beside part of another.
 TEST_F(MatchProtocol, TheMainThreadNeverSeesHalfARecord) {
   constexpr int kRecords = 3000;
-  for (int i = 1; i <= 3; ++i) g_GameApp.m_aObjects[i].m_vPosition = D3DXVECTOR3(0, 0, 0);
+  for (int i = 1; i <= 3; ++i) g_GameApp.m_aObjects[i].m_vPosition = D3DXVECTOR3(0, 0, -20.0f);
   std::atomic<bool> done{false};
   std::thread network([&done] {
     for (int k = 1; k <= kRecords; ++k) {
-      const float v = static_cast<float>(k);
-      const MatchMsgPositions m{MATCH_MSGID_POSITIONS, v, v, v, v, v, v};
+      const float v = static_cast<float>(k) * 0.01f;
+      const MatchMsgPositions m{MATCH_MSGID_POSITIONS, v, -20.0f - v, 0.0f, 20.0f, v, -20.0f - v};
       Deliver(&m, sizeof(m));
     }
     done = true;
@@ -380,14 +425,15 @@ TEST_F(MatchProtocol, TheMainThreadNeverSeesHalfARecord) {
   int mixed = 0;
   while (!done) {
     ApplyReceivedMatchMessages();
+    // The host's face-off record places SILVER's mallet and the puck.
     const float v = Object(1).m_vPosition.x;
-    for (int i = 1; i <= 3; ++i)
-      if (Object(i).m_vPosition.x != v || Object(i).m_vPosition.z != v) ++mixed;
+    for (int i : {1, 3})
+      if (Object(i).m_vPosition.x != v || Object(i).m_vPosition.z != -20.0f - v) ++mixed;
   }
   network.join();
   ApplyReceivedMatchMessages();
   EXPECT_EQ(mixed, 0);
-  EXPECT_EQ(Object(3).m_vPosition.z, static_cast<float>(kRecords));
+  EXPECT_EQ(Object(3).m_vPosition.z, -20.0f - static_cast<float>(kRecords) * 0.01f);
 }
 
 // The connect wizard and a guest's staging area beside the handler, as during the set-up.

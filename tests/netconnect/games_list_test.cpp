@@ -153,6 +153,24 @@ TEST_F(GamesList, AnswersThatAreNotSoundAreDropped) {
   EXPECT_EQ(0u, ItemText(dlg, IDC_GAMES_LIST, 0).rfind("Click Start Search", 0));
 }
 
+// However many games answer, the list holds a bounded number of them; once one has
+// expired its place serves the next newcomer.
+TEST_F(GamesList, TheListIsBoundedByCountAsWellAsByAge) {
+  for (int game = 0; game < 500; ++game) Answer(game, L"Crowd", 1, 2, 1);
+  size_t nodes = 0;
+  for (HostNode* n = wizard->m_HostList.m_pNext; n != &wizard->m_HostList; n = n->m_pNext) ++nodes;
+  EXPECT_EQ(64u, nodes);
+  Tick();
+  EXPECT_EQ(64, Count(dlg, IDC_GAMES_LIST));
+  wizard->m_HostList.m_pNext->m_bValid = FALSE;  // one game has expired
+  Answer(1000, L"Latecomer", 1, 2, 1);
+  Tick();
+  EXPECT_EQ(64, Count(dlg, IDC_GAMES_LIST));
+  bool listed = false;
+  for (int i = 0; i < Count(dlg, IDC_GAMES_LIST); ++i) listed |= ItemText(dlg, IDC_GAMES_LIST, i).rfind("Latecomer", 0) == 0;
+  EXPECT_TRUE(listed);
+}
+
 TEST_F(GamesList, ASearchThatEndsByItselfTurnsTheToggleOffFromTheNetworkThread) {
   wizard->m_hEnumAsyncOp = 77;
   CheckDlgButton(dlg, IDC_SEARCH_CHECK, BST_CHECKED);

@@ -159,9 +159,15 @@ TEST_F(WizardTest, SearchListsTheHostForgetsItWhenSilentAndJoinsIt) {
     return e.type == DPN_MSGID_CREATE_PLAYER && e.name == L"Gold" && !(e.playerFlags & DPNPLAYER_LOCAL);
   }));
   // Closing the dialog cancelled the search, whose end emptied the host list.
-  for (int i = 0; i < 200 && wizard->m_hEnumAsyncOp; ++i) Sleep(10);
-  EXPECT_EQ(0u, wizard->m_hEnumAsyncOp);
-  EXPECT_EQ(&wizard->m_HostList, wizard->m_HostList.m_pNext);
+  // Read under the host-list lock, as the network thread writes them.
+  auto ended = [&] {
+    EnterCriticalSection(&wizard->m_csHostList);
+    const bool done = wizard->m_hEnumAsyncOp == 0 && wizard->m_HostList.m_pNext == &wizard->m_HostList;
+    LeaveCriticalSection(&wizard->m_csHostList);
+    return done;
+  };
+  for (int i = 0; i < 200 && !ended(); ++i) Sleep(10);
+  EXPECT_TRUE(ended());
 }
 
 TEST_F(WizardTest, CreateGameCancelHostsNothingAndOkHostsWithoutMigration) {

@@ -1,6 +1,7 @@
 // The staging dialog driven through its own message loop against a recording peer: steps
 // run from a thread timer inside the loop, one per tick, after the messages posted by the
 // step before have been handled. No display: the dialog lives in the layer's model.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -393,6 +394,41 @@ TEST_F(StageDialog, ChatSendsOnEnterAnywhereKeepsFiftyOneLinesAndReturnsEveryBuf
   expected.insert(expected.end(), {200, 152, 300});
   EXPECT_EQ(chats, expected);
   DestroyWindow(other);
+}
+
+// A peer that sends chat faster than the dialog shows it finds at most a bounded number
+// of lines waiting for the dialog: the rest are dropped at once (their buffers stay with
+// the peer) and counted, and once the dialog has caught up lines are taken again.
+TEST_F(StageDialog, ChatLinesWaitingForTheDialogAreBounded) {
+  Make();
+  std::vector<HRESULT> answers;
+  steps = {
+      [&](HWND) {
+        for (int i = 0; i < 100; i++)
+          answers.push_back(Receive(Chat("burst " + std::to_string(i)), kGuestId, 400 + i, &guestPlayer));
+        return true;
+      },
+      [&](HWND dlg) {
+        const long kept = std::count(answers.begin(), answers.end(), DPNSUCCESS_PENDING);
+        EXPECT_EQ(kept, CMultiplayerStage::kMaxWaitingChat);
+        EXPECT_EQ(std::count(answers.begin(), answers.end(), S_OK), 100 - kept);
+        EXPECT_EQ(stage->m_lChatDropped, 100 - kept);
+        EXPECT_EQ(ListLines(dlg).back(), "<Guesty> burst " + std::to_string(kept - 1));
+        EXPECT_EQ(Receive(Chat("after"), kGuestId, 600, &guestPlayer), DPNSUCCESS_PENDING);
+        return true;
+      },
+      [&](HWND dlg) {
+        EXPECT_EQ(ListLines(dlg).back(), "<Guesty> after");
+        Command(dlg, IDC_STAGE_CANCEL);
+        return true;
+      },
+  };
+  EXPECT_EQ(Run("Hosty", TRUE), NETRESULT_BACK);
+  // Every line handed to the dialog went back to the peer, once.
+  std::vector<DPNHANDLE> chats;
+  for (DPNHANDLE h : peer.returned)
+    if (h >= 400 && h <= 600) chats.push_back(h);
+  EXPECT_EQ(chats.size(), static_cast<size_t>(CMultiplayerStage::kMaxWaitingChat) + 1);
 }
 
 TEST_F(StageDialog, EndingsGiveTheirResultsAndBoxes) {

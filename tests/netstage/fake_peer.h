@@ -78,7 +78,19 @@ class FakePeer : public IDirectPlay8Peer {
     return S_OK;
   }
   STDMETHOD(SetPeerInfo)(const DPN_PLAYER_INFO*, PVOID, DPNHANDLE*, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(GetPeerInfo)(DPNID, DPN_PLAYER_INFO*, DWORD*, DWORD) override { return E_NOTIMPL; }
+  // Players whose information is asked for answer with these flags and no name; others fail.
+  std::map<DPNID, DWORD> playerFlags;
+  STDMETHOD(GetPeerInfo)(DPNID id, DPN_PLAYER_INFO* info, DWORD* size, DWORD) override {
+    auto it = playerFlags.find(id);
+    if (it == playerFlags.end()) return E_NOTIMPL;
+    if (!info || *size < sizeof(DPN_PLAYER_INFO)) {
+      *size = sizeof(DPN_PLAYER_INFO);
+      return DPNERR_BUFFERTOOSMALL;
+    }
+    info->pwszName = nullptr;
+    info->dwPlayerFlags = it->second;
+    return S_OK;
+  }
   STDMETHOD(Close)(DWORD) override { return S_OK; }
   STDMETHOD(EnumHosts)(PDPN_APPLICATION_DESC, IDirectPlay8Address*, IDirectPlay8Address*, PVOID, DWORD, DWORD,
                        DWORD, DWORD, PVOID, DPNHANDLE*, DWORD) override {

@@ -9,15 +9,35 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <cstdio>
+#include <malloc.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
+#include "../support/loopback_session.h"
 #include "../support/wait_until.h"
 #include "NetStage.h"
 #include "session_test.h"
 #include "win32/user_hooks.h"
 
 using namespace dplay8_test;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Reads the staging area's state as its own threads do: under its lock.
+template <class F>
+auto Locked(CMultiplayerStage& stage, F read) {
+  EnterCriticalSection(&stage.m_csStage);
+  auto value = read();
+  LeaveCriticalSection(&stage.m_csStage);
+  return value;
+}
 
 // One computer of the session: its peer, the player records the session keeps and the
 // staging area every message is passed to.
@@ -49,7 +69,10 @@ struct Side {
     if (type == DPN_MSGID_DESTROY_PLAYER) {
       auto* player = static_cast<NetPlayerContext*>(static_cast<DPNMSG_DESTROY_PLAYER*>(message)->pvPlayerContext);
       // A staging area that has ended its dialog leaves its reference to the session.
-      if (side->stage && !side->stage->m_bActive && player->m_lRefs > 1) ReleasePlayerContext(player);
+      EnterCriticalSection(&g_csPlayers);
+      const bool held = player->m_lRefs > 1;
+      LeaveCriticalSection(&g_csPlayers);
+      if (side->stage && !side->stage->IsAttached() && held) ReleasePlayerContext(player);
       ReleasePlayerContext(player);
     }
     return hr == DPNSUCCESS_PENDING ? hr : S_OK;
@@ -70,21 +93,22 @@ struct Side {
   }
 
   void HostOn(DWORD port) {
-    DPN_APPLICATION_DESC desc = Desc(L"Brisk Harbor Evening", 2);
-    IDirectPlay8Address* device = NewAddress(nullptr, port);
-    ASSERT_EQ(S_OK, peer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0));
-    device->Release();
-    ASSERT_TRUE(WaitUntil([&] { return stage->m_dpnidHost != 0; }));
+    ASSERT_EQ(S_OK, loopback::HostOn(peer, port));
+    ASSERT_TRUE(WaitUntil([&] { return Locked(*stage, [&] { return stage->m_dpnidHost != 0; }); }));
   }
-  void JoinOn(DWORD port) {
-    DPN_APPLICATION_DESC join = Desc(nullptr, 0);
-    IDirectPlay8Address* address = NewAddress(L"127.0.0.1", port);
-    IDirectPlay8Address* local = NewAddress(nullptr, 0);
-    DPNHANDLE handle = 0;
-    EXPECT_EQ(DPNSUCCESS_PENDING,
-              peer->Connect(&join, address, local, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &handle, 0));
-    address->Release();
-    local->Release();
+  void JoinOn(DWORD port) { EXPECT_EQ(DPNSUCCESS_PENDING, loopback::JoinOn(peer, port)); }
+
+  // The host's staging area as its dialog sets it up once the session is hosted.
+  void ServeAsHost() {
+    CMultiplayerStage& hs = *stage;
+    EnterCriticalSection(&hs.m_csStage);
+    hs.m_bHost = TRUE;
+    hs.m_lMaxPlayers = 10;
+    for (StageSlot& slot : hs.m_aSlots) slot = StageSlot{STAGESLOT_OPEN, {}, STAGE_NO_PLAYER};
+    hs.m_aSlots[0] = StageSlot{STAGESLOT_TAKEN, "Silver", 0};
+    hs.m_lLocalSlotNumber = 0;
+    hs.m_bSlotKnown = TRUE;
+    LeaveCriticalSection(&hs.m_csStage);
   }
 
   // The name in a slot of the slot table last received, and whether it is ready.
@@ -127,20 +151,14 @@ TEST(StageLoopback, GuestJoinsTakesSlotOneAndItsReadyFlagComesBackFromTheHost) {
   ASSERT_NO_FATAL_FAILURE(host.HostOn(port));
   CMultiplayerStage& hs = *host.stage;
 
-  // The host's stage as its dialog sets it up once the session is hosted.
-  hs.m_bHost = TRUE;
-  hs.m_lMaxPlayers = 10;
-  for (StageSlot& slot : hs.m_aSlots) slot = StageSlot{STAGESLOT_OPEN, {}, STAGE_NO_PLAYER};
-  hs.m_aSlots[0] = StageSlot{STAGESLOT_TAKEN, "Silver", 0};
-  hs.m_lLocalSlotNumber = 0;
-  hs.m_bSlotKnown = TRUE;
+  host.ServeAsHost();
 
   guest.JoinOn(port);
 
   CMultiplayerStage& gs = *guest.stage;
-  ASSERT_TRUE(WaitUntil([&] { return gs.m_bSlotKnown && guest.KeptName(1) == "Gold"; }));
-  EXPECT_EQ(gs.m_lLocalSlotNumber, 1);
-  EXPECT_EQ(gs.m_dpnidHost, hs.m_dpnidHost);
+  ASSERT_TRUE(WaitUntil([&] { return Locked(gs, [&] { return gs.m_bSlotKnown != FALSE; }) && guest.KeptName(1) == "Gold"; }));
+  EXPECT_EQ(Locked(gs, [&] { return gs.m_lLocalSlotNumber; }), 1);
+  EXPECT_EQ(Locked(gs, [&] { return gs.m_dpnidHost; }), Locked(hs, [&] { return hs.m_dpnidHost; }));
   EXPECT_EQ(guest.KeptName(0), "Silver");
   // The host's own copy of the table comes back to it as well.
   EXPECT_TRUE(WaitUntil([&] { return host.KeptName(1) == "Gold"; }));
@@ -273,13 +291,270 @@ TEST(StageLoopback, HostsDialogStartsTheGameOnBothComputersOnceBothAreReady) {
   EXPECT_EQ(hs.RunStageDialog("Silver", TRUE), NETRESULT_FORWARD);
   KillTimer(nullptr, timer);
   EXPECT_EQ(HostScript::next, HostScript::steps.size());
-  EXPECT_TRUE(WaitUntil([&] { return gs.m_hrResult == NETRESULT_FORWARD; }));
-  EXPECT_EQ(gs.m_lLocalSlotNumber, 1);
+  EXPECT_TRUE(WaitUntil([&] { return Locked(gs, [&] { return gs.m_hrResult; }) == NETRESULT_FORWARD; }));
+  EXPECT_EQ(Locked(gs, [&] { return gs.m_lLocalSlotNumber; }), 1);
   EXPECT_TRUE(user_hooks::MessageBoxCalls().empty());
 
   guest.Close();
   host.Close();
   guestThread.Stop();
+  user_hooks::RecordMessageBoxes(false);
+  user_hooks::Reset();
+  DeleteCriticalSection(&g_csPlayers);
+  CoUninitialize();
+}
+
+// The guest's staging dialog ends as the host ended the game, whatever follows on the
+// wire: the host cancels (its Cancel button or its close box, which both tell the guests)
+// and closes its peer a moment later or at once, or rejects the guest; or the host has
+// already cancelled and closed before the guest's dialog exists. The guest's dialog runs
+// here; the host is driven through the calls its dialog makes.
+TEST(StageLoopback, TheGuestKeepsTheHostsEndingOverTheLostSessionThatFollows) {
+  enum Action { CancelThenClose, CloseBoxAtOnce, Reject, CancelBeforeTheDialog };
+  struct Case {
+    const char* what;
+    Action action;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"cancel", CancelThenClose, "The game was canceled."},
+      {"close box", CloseBoxAtOnce, "The game was canceled."},
+      {"reject", Reject, "You were dropped from the game."},
+      {"cancelled before the guest's dialog", CancelBeforeTheDialog, "The game was canceled."},
+  };
+  CoInitialize(nullptr);
+  DPlay8SetEnumPortForTests(FreePort());
+  DPlay8SetTimeoutForTests(1000);
+  InitializeCriticalSection(&g_csPlayers);
+  RegisterStageDialog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    user_hooks::RecordMessageBoxes(true);
+    user_hooks::ScriptMessageBoxAnswers({IDYES});  // the host's question whether to reject
+    GuestWindow hostThread;
+    const DWORD port = FreePort();
+    // The dialog procedure serves the staging object made last: the guest's.
+    Side host, guest;
+    host.Create(L"Silver", hostThread.hwnd);
+    guest.Create(L"Gold", nullptr);
+    ASSERT_NO_FATAL_FAILURE(host.HostOn(port));
+    CMultiplayerStage& hs = *host.stage;
+    CMultiplayerStage& gs = *guest.stage;
+    host.ServeAsHost();
+    guest.JoinOn(port);
+    ASSERT_TRUE(WaitUntil([&] { return guest.KeptName(1) == "Gold"; }));
+    bool hostClosed = false;
+    auto end = [&](bool atOnce) {
+      ASSERT_EQ(S_OK, hs.CancelGame());
+      if (!atOnce) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      host.peer->Close(0);
+      hostClosed = true;
+    };
+    if (c.action == CancelBeforeTheDialog) {
+      end(true);
+      ASSERT_TRUE(WaitUntil([&] { return Locked(gs, [&] { return gs.m_bEnded != FALSE; }); }));
+    }
+
+    HostScript::stage = &gs;
+    HostScript::next = 0;
+    HostScript::ticks = 0;
+    HostScript::steps = {[&](HWND dlg) {
+      if (c.action == CancelBeforeTheDialog) return true;
+      if (!IsWindowVisible(dlg)) return false;
+      if (c.action == Reject)
+        EXPECT_EQ(S_OK, hs.ChangePlayerSlotStatus(hostThread.hwnd, 1));
+      else
+        end(c.action == CloseBoxAtOnce);
+      return true;
+    }};
+    UINT_PTR timer = SetTimer(nullptr, 0, 10, HostScript::Tick);
+    EXPECT_EQ(gs.RunStageDialog("Gold", FALSE), NETRESULT_BACK);
+    KillTimer(nullptr, timer);
+    // An ending from before the dialog ends it at once, not at the script's time limit.
+    if (c.action != CancelBeforeTheDialog) EXPECT_EQ(HostScript::next, HostScript::steps.size());
+    else EXPECT_LT(HostScript::ticks, 50);
+    std::vector<user_hooks::MessageBoxCall> boxes = user_hooks::MessageBoxCalls();
+    if (c.action == Reject) {
+      ASSERT_EQ(boxes.size(), 2u);
+      EXPECT_EQ(boxes[0].text, "Do you want to reject Gold?");
+      boxes.erase(boxes.begin());
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.box);
+    EXPECT_EQ(boxes[0].caption, "DirectPlay Multiplayer Stage");
+
+    guest.Close();
+    if (hostClosed) {
+      host.peer->Release();
+      delete host.stage;
+    } else {
+      host.Close();
+    }
+    hostThread.Stop();
+    user_hooks::RecordMessageBoxes(false);
+  }
+  user_hooks::Reset();
+  DeleteCriticalSection(&g_csPlayers);
+  DPlay8SetTimeoutForTests(0);
+  CoUninitialize();
+}
+
+// A joined guest floods the chat with about 2,800 lines a second for 30 s. The host's
+// staging dialog answers a click (its Ready box) within a second all along and after, and
+// the memory the flood took is given back.
+// The heap the process holds, in kB (the sanitizers' allocators keep freed blocks in
+// quarantine, so there the resident size says nothing about what the program gave back).
+long HeldKb() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+#endif
+}
+
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct FloodScript {
+  static inline std::function<bool(HWND)> step;
+  static inline CMultiplayerStage* stage = nullptr;
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (step && step(stage->m_hDlg)) step = nullptr;
+  }
+};
+
+TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
+  CoInitialize(nullptr);
+  DPlay8SetEnumPortForTests(FreePort());
+  InitializeCriticalSection(&g_csPlayers);
+  RegisterStageDialog();
+  user_hooks::RecordMessageBoxes(true);
+  const DWORD port = FreePort();
+  Side host;
+  host.Create(L"Silver", nullptr);
+  ASSERT_NO_FATAL_FAILURE(host.HostOn(port));
+  CMultiplayerStage& hs = *host.stage;
+
+  TestPeer guest;
+  guest.Create(L"Flood");
+  std::atomic<bool> stop{false}, done{false};
+  std::atomic<long> lines{0};
+  std::vector<double> during, after;
+  long before = 0, peak = 0, settled = 0, heapBefore = 0, heapPeak = 0, heapAfter = 0;
+  // The dialog's thread's processor time, read from the prober's thread.
+  clockid_t dialogClock;
+  ASSERT_EQ(0, pthread_getcpuclockid(pthread_self(), &dialogClock));
+  auto cpuSeconds = [&] {
+    timespec t{};
+    clock_gettime(dialogClock, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+  };
+  double cpuDuring = 0, cpuAfter = 0;
+  std::thread flood, probe;
+  // A click is answered once the dialog has handled it: a text posted to its chat edit
+  // right behind the click shows up there. (What the host then sends travels unreliably,
+  // and the flood's traffic may see it dropped on the wire.)
+  auto answeredWithin = [](HWND dlg, const std::string& mark, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      char text[32] = {};
+      GetDlgItemTextA(dlg, IDC_STAGE_CHATEDIT, text, sizeof(text));
+      if (mark == text) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  static std::string marks[200];
+
+  FloodScript::stage = &hs;
+  bool joined = false;
+  FloodScript::step = [&](HWND dlg) {
+    if (!joined) {
+      loopback::JoinOn(guest.peer, port);
+      joined = true;
+      return false;
+    }
+    if (DlgText(dlg, IDC_STAGE_SLOT + 1) != "Flood") return false;
+    before = ResidentKb();
+    heapBefore = HeldKb();
+    flood = std::thread([&] {
+      StageChatMsg chat{};
+      chat.m_dwType = STAGE_MSGID_CHATTEXT;
+      std::memset(chat.m_szChat, 'x', sizeof(chat.m_szChat) - 1);  // the longest line a peer can send
+      std::vector<uint8_t> bytes(sizeof(chat));
+      std::memcpy(bytes.data(), &chat, sizeof(chat));
+      const auto start = Clock::now();
+      while (!stop && Clock::now() - start < std::chrono::seconds(30)) {
+        // Not back to the guest itself: the guest only watches what the host answers.
+        for (int i = 0; i < 28; ++i) guest.Send(DPNID_ALL_PLAYERS_GROUP, bytes, DPNSEND_NOLOOPBACK);
+        lines += 28;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    probe = std::thread([&, dlg] {
+      const auto start = Clock::now();
+      const double cpu0 = cpuSeconds();
+      double cpu30 = 0;
+      bool marked = false;
+      for (int n = 0; Clock::now() - start < std::chrono::seconds(33) && n < 200; ++n) {
+        guest.rec.Clear();  // the recorder keeps every send's completion: not the game's memory
+        marks[n] = "click " + std::to_string(n);
+        const auto t0 = Clock::now();
+        PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDC_STAGE_READY + 0, BN_CLICKED), 0);
+        PostMessageA(GetDlgItem(dlg, IDC_STAGE_CHATEDIT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(marks[n].c_str()));
+        const bool answered = answeredWithin(dlg, marks[n], 10000);
+        const double ms = answered ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : 1e9;
+        const bool flooding = Clock::now() - start < std::chrono::seconds(30);
+        if (!flooding && !marked) {
+          cpu30 = cpuSeconds();
+          cpuDuring = (cpu30 - cpu0) / std::chrono::duration<double>(Clock::now() - start).count();
+          marked = true;
+        }
+        (flooding ? during : after).push_back(ms);
+        peak = std::max(peak, ResidentKb());
+        heapPeak = std::max(heapPeak, HeldKb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      }
+      settled = ResidentKb();
+      heapAfter = HeldKb();
+      cpuAfter = (cpuSeconds() - cpu30) / 3.0;
+      done = true;
+    });
+    return true;
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 10, FloodScript::Tick);
+  std::thread ender([&] {
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PostMessageA(hs.m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_STAGE_CANCEL, BN_CLICKED), 0);
+  });
+  EXPECT_EQ(hs.RunStageDialog("Silver", TRUE), NETRESULT_BACK);
+  KillTimer(nullptr, timer);
+  stop = true;
+  if (flood.joinable()) flood.join();
+  if (probe.joinable()) probe.join();
+  ender.join();
+  const double worstDuring = during.empty() ? 1e9 : *std::max_element(during.begin(), during.end());
+  const double worstAfter = after.empty() ? 1e9 : *std::max_element(after.begin(), after.end());
+  std::printf("chat flood: %ld lines in 30 s, %ld dropped by the dialog's bound; click answered in at most "
+              "%.1f ms during, %.1f ms after; dialog thread busy %.0f%% during, %.0f%% after; resident %ld kB before, %ld kB at most, %ld kB after; heap %ld kB "
+              "before, %ld kB at most, %ld kB after\n",
+              lines.load(), static_cast<long>(Locked(hs, [&] { return hs.m_lChatDropped; })), worstDuring, worstAfter, 100 * cpuDuring,
+              100 * cpuAfter, before, peak,
+              settled, heapBefore, heapPeak, heapAfter);
+  EXPECT_GT(during.size(), 20u);
+  EXPECT_LT(worstDuring, 1000.0);
+  EXPECT_LT(worstAfter, 1000.0);
+  EXPECT_LT(heapAfter - heapBefore, 8 * 1024);
+
+  guest.Destroy();
+  host.Close();
   user_hooks::RecordMessageBoxes(false);
   user_hooks::Reset();
   DeleteCriticalSection(&g_csPlayers);
