@@ -9,100 +9,23 @@
 // searches and notices a lost peer. Each side writes the steps it took to a log in a
 // folder both share: the host waits in it for the guest to leave the match first, the
 // guest for the host to come back from it, and a failing run shows where each stood.
-#include "program_run.h"
-
+// The dialogs' steps, the logs and the running of each side are the ones two_sides.h
+// holds for every test that runs the program twice.
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cmath>
-#include <fstream>
 
-#include "NetStage.h"
 #include "dplay8_hooks.h"
 #include "match/matchinternal.h"
-#include "multi.h"
-#include "netconnect.h"
+#include "two_sides.h"
 
 using namespace e2e;
 
 namespace {
 
-constexpr const char* kRoleVariable = "GAME_E2E_NET_ROLE";
 constexpr const char* kPortVariable = "GAME_E2E_NET_PORT";
-constexpr const char* kLogVariable = "GAME_E2E_NET_LOGS";
 constexpr const char* kSession = "Brisk Harbor Evening";
-
-// ---- the two sides' logs -------------------------------------------------------------
-
-std::string LogPath(const std::string& role) { return std::string(std::getenv(kLogVariable)) + "/" + role + ".log"; }
-
-std::vector<std::string> ReadLog(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool OtherSideTook(const std::string& role, const std::string& step) {
-  for (const std::string& line : ReadLog(LogPath(role)))
-    if (line == step) return true;
-  return false;
-}
-
-// ---- the dialogs ---------------------------------------------------------------------
-
-std::string Caption(HWND h) {
-  char text[512] = {};
-  GetWindowTextA(h, text, sizeof(text));
-  return text;
-}
-
-// The dialog in front: the one that has the focus, or the active window.
-HWND FrontDialog() {
-  HWND dlg = GetFocus();
-  if (dlg && (GetWindowLongA(dlg, GWL_STYLE) & WS_CHILD)) dlg = GetParent(dlg);
-  return dlg ? dlg : GetActiveWindow();
-}
-
-bool DialogIs(HWND dlg, const std::string& tail) {
-  const std::string caption = dlg ? Caption(dlg) : "";
-  return caption.size() >= tail.size() && caption.compare(caption.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string ItemText(HWND dlg, int list, int index) {
-  LRESULT n = SendDlgItemMessageA(dlg, list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (n < 0) return "";
-  std::string text(static_cast<size_t>(n), '\0');
-  SendDlgItemMessageA(dlg, list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-  return text;
-}
-
-std::string ControlText(HWND dlg, int id) {
-  char text[MAX_PATH] = {};
-  GetDlgItemTextA(dlg, id, text, sizeof text);
-  return text;
-}
-
-bool Enabled(HWND dlg, int id) { return IsWindowEnabled(GetDlgItem(dlg, id)) != FALSE; }
-
-// Posted, not sent: a command that opens another modal dialog then runs in the dialog's
-// own loop, where the ticks go on.
-void Post(HWND dlg, int id) {
-  PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
-}
-
-// A step on the dialog whose caption ends with `tail`, once `ready` holds for it.
-Step OnDialog(const char* name, const char* tail, std::function<bool(HWND)> ready, std::function<void(HWND)> act,
-              int limitTicks = 600) {
-  return Step{name, 1,
-              [=] {
-                HWND dlg = FrontDialog();
-                return DialogIs(dlg, tail) && (!ready || ready(dlg));
-              },
-              [=] { act(FrontDialog()); }, limitTicks};
-}
-
-bool StageShown(HWND dlg, int slot) { return IsWindowVisible(dlg) && Enabled(dlg, IDC_STAGE_READY + slot); }
 
 // ---- the match -----------------------------------------------------------------------
 
@@ -120,32 +43,6 @@ constexpr POINT kHostBelowThePuck{400, 300};
 constexpr POINT kHostStrike{400, 0};
 
 // ---- the scripts ---------------------------------------------------------------------
-
-// Both sides alike, from the logo to the set-up's first dialog, which takes the player's name.
-std::vector<Step> ToTheSetup(const char* playerName) {
-  return {
-      {"intro", 5, [] { return OnScreen(SCREEN_INTRO); }, [] { ReleaseKey(VK_RETURN); }},
-      {"title", 2, [] { return g_nIntroPhase == 1; }, [] { ReleaseKey(VK_RETURN); }},
-      {"start menu", 2, [] { return OnScreen(SCREEN_STARTMENU); },
-       [] {
-         EXPECT_EQ(Text(71), "Start Game - Two Computers");
-         ClickElement(71);
-       }},
-      {"loading", 1, [] { return OnScreen(SCREEN_LOADING); }, [] { EXPECT_TRUE(g_bTwoComputers); }},
-      OnDialog("provider dialog", "Multiplayer Connect", nullptr,
-               [=](HWND dlg) {
-                 EXPECT_EQ(ControlText(dlg, IDC_PLAYER_NAME_EDIT), "Player");
-                 SetDlgItemTextA(dlg, IDC_PLAYER_NAME_EDIT, playerName);
-                 Post(dlg, IDOK);
-               }),
-  };
-}
-
-// The games dialog, once it has taken over from the provider dialog.
-Step OnGamesDialog(std::function<void(HWND)> act) {
-  return OnDialog(
-      "games dialog", "Multiplayer Games", [](HWND dlg) { return IsWindowEnabled(dlg) != FALSE; }, act);
-}
 
 // Both sides alike, from the match's start to the details screen after it.
 void TheMatch(std::vector<Step>& s, const char* role, bool host) {
@@ -217,27 +114,9 @@ void TheMatch(std::vector<Step>& s, const char* role, bool host) {
                400});
 }
 
-// Both sides alike, from the start menu out.
-void QuitFromTheStartMenu(std::vector<Step>& s) {
-  s.push_back({"start menu again", 2, [] { return OnScreen(SCREEN_STARTMENU); },
-               [] {
-                 EXPECT_FALSE(g_bSessionActive);
-                 ClickElement(74);
-               }});
-  s.push_back({"quit popup", 2, [] { return g_pfnMessageHook == ConfirmPopupMessage; },
-               [] {
-                 ClickElement(1962);
-                 Finish();
-               }});
-}
-
 std::vector<Step> HostScript() {
   std::vector<Step> s = ToTheSetup("Silver Host");
-  s.push_back(OnGamesDialog([](HWND dlg) { Post(dlg, IDC_CREATE); }));
-  s.push_back(OnDialog("create game", "Create Game", nullptr, [](HWND dlg) {
-    EXPECT_EQ(ControlText(dlg, IDC_EDIT_SESSION_NAME), kSession);
-    Post(dlg, IDOK);
-  }));
+  CreateTheGame(s, kSession);
   s.push_back(OnDialog(
       "staging area", "Multiplayer Stage", [](HWND dlg) { return StageShown(dlg, 0); },
       [](HWND dlg) { Post(dlg, IDC_STAGE_READY + 0); }));
@@ -286,18 +165,7 @@ std::vector<Step> HostScript() {
 
 std::vector<Step> GuestScript() {
   std::vector<Step> s = ToTheSetup("Gold Guest");
-  s.push_back(OnGamesDialog([](HWND dlg) {
-    CheckDlgButton(dlg, IDC_SEARCH_CHECK, BST_CHECKED);  // as a click leaves it
-    Post(dlg, IDC_SEARCH_CHECK);
-  }));
-  s.push_back(OnDialog(
-      "the host's game listed", "Multiplayer Games",
-      [](HWND dlg) { return ItemText(dlg, IDC_GAMES_LIST, 0).rfind(std::string(kSession) + " (1/2)", 0) == 0; },
-      [](HWND dlg) {
-        EXPECT_EQ(SendDlgItemMessageA(dlg, IDC_GAMES_LIST, LB_GETCOUNT, 0, 0), 1);
-        Post(dlg, IDC_JOIN);
-      },
-      1500));
+  SearchAndJoin(s, kSession, 1500);
   s.push_back(OnDialog(
       "staging area", "Multiplayer Stage", [](HWND dlg) { return StageShown(dlg, 1); },
       [](HWND dlg) {
@@ -346,96 +214,27 @@ WORD FreeUdpPort() {
   return 0;
 }
 
-std::string LastLine(const std::string& path) {
-  std::vector<std::string> lines = ReadLog(path);
-  return lines.empty() ? "(nothing)" : lines.back();
-}
-
 }  // namespace
 
 // One side of the game; only a process started by the test below runs it.
 TEST(TwoComputersRun, Side) {
-  const char* role = std::getenv(kRoleVariable);
+  const char* role = std::getenv(kSideRoleVariable);
   if (!role) GTEST_SKIP() << "started by TwoComputers.HostAndGuest";
   const bool host = std::string(role) == "host";
-  g_script = host ? HostScript() : GuestScript();
-  g_tickPace = std::chrono::milliseconds(40);
-  const std::string log = LogPath(role);
-  g_onStep = [log](const std::string& step) { std::ofstream(log, std::ios::app) << step << "\n"; };
-  // A stuck set-up is left through its dialogs' cancel, so that the program can close.
-  g_onStuck = [] {
-    HWND dlg = FrontDialog();
-    if (!dlg || dlg == g_GameApp.m_hMainWnd) return;
-    ADD_FAILURE() << "in front: \"" << Caption(dlg) << "\", first game: \"" << ItemText(dlg, IDC_GAMES_LIST, 0)
-                  << "\", status: \"" << ControlText(dlg, IDC_STAGE_STATUS) << "\"";
-    Post(dlg, IDCANCEL);
-  };
   DPlay8SetEnumPortForTests(static_cast<WORD>(std::atoi(std::getenv(kPortVariable))));
   // The search asks where to look; the host is on this computer.
   DPlay8SetAddressQuery([](std::string& where) {
     where = "127.0.0.1";
     return true;
   });
-  user_hooks::RecordMessageBoxes(true);
-  RunProgram();
-  for (const auto& box : user_hooks::MessageBoxCalls()) ADD_FAILURE() << box.caption << ": " << box.text;
+  RunSide(role, host ? HostScript() : GuestScript());
 }
 
 TEST(TwoComputers, HostAndGuestSetUpPlayToOneGoalAndTheGuestLeaves) {
-  char pattern[] = "/tmp/game-e2e-net-XXXXXX";
-  ASSERT_TRUE(mkdtemp(pattern));
-  const std::string logs = pattern;
   const WORD searchPort = FreeUdpPort();
   ASSERT_NE(searchPort, 0);
-  const std::string port = std::to_string(searchPort);
-  std::map<std::string, pid_t> children;
-  std::map<std::string, std::string> runDirs;
-  for (const char* role : {"host", "guest"}) {
-    const std::string runDir = MakeRunDirectory();
-    ASSERT_FALSE(runDir.empty());
-    runDirs[role] = runDir;
-    // Settings and lobby sockets of their own, as on two computers.
-    fs::create_directories(runDir + "/config");
-    fs::create_directories(runDir + "/runtime");
-    fs::permissions(runDir + "/runtime", fs::perms::owner_all);
-    unsetenv("DPLAY8_LOBBY_SOCKET");
-    children[role] = StartChild(runDir, "TwoComputersRun.Side",
-                                {{kRoleVariable, role},
-                                 {kPortVariable, port},
-                                 {kLogVariable, logs},
-                                 {"XDG_CONFIG_HOME", runDir + "/config"},
-                                 {"XDG_RUNTIME_DIR", runDir + "/runtime"}});
-    ASSERT_GT(children[role], 0);
-  }
-
+  const std::map<std::string, std::string> port{{kPortVariable, std::to_string(searchPort)}};
   // Both must end by themselves in time; once one has ended the other gets a short while.
-  std::map<std::string, int> codes;
-  const auto start = std::chrono::steady_clock::now();
-  auto firstEnd = std::chrono::steady_clock::time_point::max();
-  while (codes.size() < children.size()) {
-    for (const auto& [role, pid] : children) {
-      if (codes.count(role)) continue;
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        codes[role] = ExitCode(status);
-        firstEnd = std::min(firstEnd, std::chrono::steady_clock::now());
-      }
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start > std::chrono::seconds(240) || now - firstEnd > std::chrono::seconds(30)) {
-      for (const auto& [role, pid] : children) {
-        if (codes.count(role)) continue;
-        kill(pid, SIGKILL);
-        codes[role] = WaitChild(pid);
-        ADD_FAILURE() << role << " did not end; its last step: " << LastLine(logs + "/" + role + ".log");
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  for (const auto& [role, code] : codes)
-    EXPECT_EQ(code, 0) << role << " failed; its last step: " << LastLine(logs + "/" + role + ".log");
-  EXPECT_EQ(LastLine(logs + "/host.log"), "quit popup");
-  EXPECT_EQ(LastLine(logs + "/guest.log"), "quit popup");
-  for (const auto& [role, runDir] : runDirs) fs::remove_all(runDir);
-  if (!HasFailure()) fs::remove_all(logs);
+  RunSides("TwoComputersRun.Side", {{"host", port, ""}, {"guest", port, ""}}, std::chrono::seconds(240),
+           std::chrono::seconds(30));
 }
