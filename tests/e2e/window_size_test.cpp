@@ -46,8 +46,23 @@ void ExpectNativeClient800x600(const char* where) {
   EXPECT_EQ(client.bottom - client.top, 600) << where;
 }
 
+// The X server's own pointer is put on the pixel first: the display reports where it is
+// whenever the window moves or appears under it (late, on a busy machine), and that report
+// must not take a click somewhere else.
+void PointerTo(int x, int y) {
+  if (SDL_Window* w = MainWindow()) SDL_WarpMouseInWindow(w, x, y);
+}
+
+// A click on an element, with the display's pointer on it too.
+void ClickOn(int id) {
+  const POINT c = Centre(id);
+  PointerTo(c.x, c.y);
+  ClickAt(c);
+}
+
 // A press and release of the left button at a pixel of the native window, as SDL gives it.
 void NativeClick(int x, int y) {
+  PointerTo(x, y);
   SDL_Window* w = MainWindow();
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
@@ -72,7 +87,7 @@ void Script() {
   g_script = {
       {"logo", 5, [] { return OnScreen(SCREEN_INTRO); }, [] { ReleaseKey(VK_SPACE); }},
       {"title", 3, [] { return g_nIntroPhase == 1; }, [] { ReleaseKey(VK_SPACE); }},
-      {"start menu", 3, [] { return OnScreen(SCREEN_STARTMENU); }, [] { ClickElement(72); }},
+      {"start menu", 3, [] { return OnScreen(SCREEN_STARTMENU); }, [] { ClickOn(72); }},
       {"options in full screen", 5,
        [] {
          static int waited = 0;
@@ -104,12 +119,12 @@ void Script() {
          EXPECT_EQ(g_nMouseX, 440);
          EXPECT_EQ(g_nMouseY, 209);
          EXPECT_EQ(g_Options.m_nVolume, 25);
-         ClickElement(220);
+         ClickOn(220);
        }},
-      {"quit", 3, [] { return OnScreen(SCREEN_STARTMENU); }, [] { ClickElement(74); }},
+      {"quit", 3, [] { return OnScreen(SCREEN_STARTMENU); }, [] { ClickOn(74); }},
       {"quit popup", 2, [] { return g_pfnMessageHook == ConfirmPopupMessage; },
        [] {
-         ClickElement(1962);
+         ClickOn(1962);
          Finish();
        }},
   };
