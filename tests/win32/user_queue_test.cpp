@@ -69,11 +69,13 @@ TEST_F(QueueTest, TwoThreadsSendingToEachOtherDoNotDeadlock) {
   HWND mine = MakeWindow();
   std::atomic<HWND> theirs{nullptr};
   std::atomic<bool> stop{false};
+  std::atomic<bool> answered{false};
   std::thread worker([&] {
     HWND w = CreateWindowExA(0, "QueueTest", "w", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     theirs = w;
     // While the main thread waits for its send to this thread, this thread sends back.
     EXPECT_EQ(SendMessageA(mine, WM_USER + 2, 5, 0), 10);
+    answered = true;
     MSG m;
     while (!stop) {
       if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
@@ -83,6 +85,14 @@ TEST_F(QueueTest, TwoThreadsSendingToEachOtherDoNotDeadlock) {
   });
   while (!theirs) std::this_thread::yield();
   EXPECT_EQ(SendMessageA(theirs, WM_USER + 3, 7, 0), 14);
+  // The reply can come before this thread has handled the worker's send (the worker
+  // answers first and sends after); a thread that stops looking at its queue would leave
+  // that send waiting for ever, so this one looks until the worker has its answer.
+  MSG m;
+  while (!answered) {
+    PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
+    std::this_thread::yield();
+  }
   stop = true;
   worker.join();
   std::lock_guard lock(g_seenLock);
