@@ -12,8 +12,16 @@ function(game_gtest target)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-config/${target})
   # The environment goes through env(1) as the tests' launcher: CTest's ENVIRONMENT
   # property loses its list structure on the way through test discovery.
-  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${target};GAME_SOURCE_DIR=${CMAKE_SOURCE_DIR};GAME_RUN_DIR=${GAME_RUN_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan-suppressions.txt:print_suppressions=0;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan-suppressions.txt;${ARG_ENV}")
+  set(launcher /usr/bin/env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+    XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${target}
+    GAME_SOURCE_DIR=${CMAKE_SOURCE_DIR} GAME_RUN_DIR=${GAME_RUN_DIR}
+    LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan-suppressions.txt:print_suppressions=0
+    TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan-suppressions.txt ${ARG_ENV})
+  # Under the sanitizers a test whose leak checker crashed at exit runs once more.
+  if(GAME_SANITIZE)
+    list(APPEND launcher ${CMAKE_SOURCE_DIR}/tools/leak-check-rerun)
+  endif()
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
     DISCOVERY_MODE PRE_TEST
@@ -57,7 +65,7 @@ function(game_fuzz_suite test)
     set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.work)
     file(MAKE_DIRECTORY ${work})
     add_test(NAME ${target}
-             COMMAND sh -c "mkdir -p corpus && '$<TARGET_FILE:${seeds}>' '${seed_dir}' '${GAME_RUN_DIR}' && exec env SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen XDG_CONFIG_HOME='${work}/config' '$<TARGET_FILE:${target}>' -max_total_time=$\{GAME_FUZZ_SECONDS:-10} -timeout=10 -print_final_stats=1 corpus '${seed_dir}/${target}'"
+             COMMAND sh -c "mkdir -p corpus && '$<TARGET_FILE:${seeds}>' '${seed_dir}' '${GAME_RUN_DIR}' && exec '${CMAKE_SOURCE_DIR}/tools/leak-check-rerun' env SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen XDG_CONFIG_HOME='${work}/config' '$<TARGET_FILE:${target}>' -max_total_time=$\{GAME_FUZZ_SECONDS:-10} -timeout=10 -print_final_stats=1 corpus '${seed_dir}/${target}'"
              WORKING_DIRECTORY ${work})
     add_dependencies(fuzz_all ${target})
   endforeach()
