@@ -240,14 +240,17 @@ class Device final : public IDirect3DDevice8 {
   void FlushDeletes();
   void ApplyWindowMode();
   Program* ProgramForDraw(const VertexLayout& layout);
-  bool PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT upStride, UINT upBytes);
+  // Sets up a draw of `vertexCount` vertices from `firstVertex`: from the streams, or from
+  // user memory when `upData` is given.
+  bool PrepareDraw(const VertexLayout& layout, UINT firstVertex, UINT vertexCount, const uint8_t* upData,
+                   UINT upStride);
   void ApplyFixedState();
   void ApplySamplers();
   void UploadUniforms(Program& program, const VertexLayout& layout);
   void DestroyGl();
   void BindArrayBuffer(GLuint name);
   void BindElementBuffer(GLuint name);
-  void UploadBuffer(LinearMemory& m, bool elements);
+  void UploadBuffer(LinearMemory& m, bool elements, UINT begin, UINT end);
   void ActiveUnit(GLuint unit);
   void TargetWritten();
   void KeepPresentedFrame();

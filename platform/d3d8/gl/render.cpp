@@ -1114,24 +1114,47 @@ void Device::ActiveUnit(GLuint unit) {
   gl_.activeUnit = (GLint)unit;
 }
 
-// Binds the buffer's OpenGL copy and sends what changed since the last upload.
-void Device::UploadBuffer(LinearMemory& m, bool elements) {
+// Mesa's OpenGL command thread queues a call's data with the call only up to a few
+// kilobytes; a call with more waits until the thread has run everything queued before it.
+// Buffer data therefore goes in pieces no larger than this.
+constexpr UINT kBufferPiece = 4096;
+
+static void SendBufferRange(GLenum target, const uint8_t* data, UINT begin, UINT end) {
+  for (UINT at = begin; at < end; at += kBufferPiece)
+    glBufferSubData(target, at, std::min(kBufferPiece, end - at), data + at);
+}
+
+// Binds the buffer's OpenGL copy and sends what changed of the bytes [begin, end) that a
+// draw reads. A buffer locked whole and filled in part (text, sprites) sends only the part
+// drawn; the rest stays to send should a later draw read it.
+void Device::UploadBuffer(LinearMemory& m, bool elements, UINT begin, UINT end) {
   if (!m.glName) glGenBuffers(1, &m.glName);
   if (elements) BindElementBuffer(m.glName);
   else BindArrayBuffer(m.glName);
-  if (!m.dirty && m.glSize == (UINT)m.data.size()) return;
   const GLenum target = elements ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
   const UINT size = (UINT)m.data.size();
   if (m.glSize != size || (m.dirty && m.dirtyBegin == 0 && m.dirtyEnd >= size)) {
-    glBufferData(target, size, m.data.data(), GL_DYNAMIC_DRAW);
+    // Changed whole: new storage, which nothing drawn or queued before uses, so the pieces
+    // go in without the driver waiting for those draws or copying on their account.
+    glBufferData(target, size, nullptr, GL_DYNAMIC_DRAW);
     m.glSize = size;
-  } else if (m.dirty && m.dirtyEnd > m.dirtyBegin) {
-    glBufferSubData(target, m.dirtyBegin, m.dirtyEnd - m.dirtyBegin, m.data.data() + m.dirtyBegin);
+    m.dirty = true;
+    m.dirtyBegin = 0;
+    m.dirtyEnd = size;
   }
-  m.dirty = false;
+  if (!m.dirty) return;
+  const UINT from = std::max(begin, m.dirtyBegin), to = std::min({end, m.dirtyEnd, size});
+  if (from >= to) return;
+  SendBufferRange(target, m.data.data(), from, to);
+  // What was sent leaves the changed range when it is one end of it; sent from its middle,
+  // the range stays whole (and that part is sent again, unchanged, if drawn again).
+  if (from == m.dirtyBegin) m.dirtyBegin = to;
+  else if (to == m.dirtyEnd) m.dirtyEnd = from;
+  m.dirty = m.dirtyBegin < m.dirtyEnd;
 }
 
-bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT upStride, UINT upBytes) {
+bool Device::PrepareDraw(const VertexLayout& layout, UINT firstVertex, UINT vertexCount, const uint8_t* upData,
+                         UINT upStride) {
   MakeCurrent();
   FlushDeletes();
   TargetWritten();
@@ -1162,8 +1185,19 @@ bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT
   }
   uint32_t enabled = 0;
   if (upData) {
+    const UINT bytes = (firstVertex + vertexCount - 1) * upStride + layout.streamSize[0];
     BindArrayBuffer(upBuffer_);
-    glBufferData(GL_ARRAY_BUFFER, upBytes, upData, GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, bytes, bytes <= kBufferPiece ? upData : nullptr, GL_STREAM_DRAW);
+    if (bytes > kBufferPiece) SendBufferRange(GL_ARRAY_BUFFER, upData, 0, bytes);
+  } else {
+    // Each stream sends what the draw reads of it.
+    for (UINT s = 0; s < kMaxStreams; ++s) {
+      if (!layout.streamSize[s]) continue;
+      const StreamBinding& b = streams_[s];
+      LinearMemory& m = b.buffer->memory();
+      if (m.dirty || !m.glName || m.glSize != (UINT)m.data.size())
+        UploadBuffer(m, false, firstVertex * b.stride, (firstVertex + vertexCount - 1) * b.stride + layout.streamSize[s]);
+    }
   }
   for (const VertexElement& e : layout.elements) {
     // A vertex shader reads its inputs by register, the fixed pipeline by meaning.
@@ -1175,9 +1209,7 @@ bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT
       a.stride = (GLsizei)upStride;
     } else {
       const StreamBinding& b = streams_[e.stream];
-      LinearMemory& m = b.buffer->memory();
-      if (m.dirty || !m.glName || m.glSize != (UINT)m.data.size()) UploadBuffer(m, false);
-      a.buffer = m.glName;
+      a.buffer = b.buffer->memory().glName;
       a.stride = (GLsizei)b.stride;
     }
     a.components = e.components;
@@ -1243,7 +1275,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     if (startVertex > capacity || vertices > capacity - startVertex) return D3DERR_INVALIDCALL;
   }
   if (coop_ == Coop::Lost) return D3D_OK;
-  if (!PrepareDraw(*layout, nullptr, 0, 0)) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw(*layout, startVertex, vertices, nullptr, 0)) return D3DERR_INVALIDCALL;
   glDrawArrays(mode, (GLint)startVertex, (GLsizei)vertices);
   return D3D_OK;
 }
@@ -1271,8 +1303,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   (void)minIndex;
   (void)numVertices;
   if (coop_ == Coop::Lost) return D3D_OK;
-  if (!PrepareDraw(*layout, nullptr, 0, 0)) return D3DERR_INVALIDCALL;
-  UploadBuffer(indices_->memory(), true);
+  if (!PrepareDraw(*layout, baseVertex_, (UINT)(last - baseVertex_) + 1, nullptr, 0)) return D3DERR_INVALIDCALL;
+  UploadBuffer(indices_->memory(), true, startIndex * indexSize, (startIndex + count) * indexSize);
   glDrawElementsBaseVertex(mode, (GLsizei)count, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>((uintptr_t)startIndex * indexSize), (GLint)baseVertex_);
   return D3D_OK;
@@ -1292,8 +1324,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   // Stream 0 is unset by a draw from user memory.
   ApplyStream(0, nullptr, 0);
   if (primitiveCount == 0 || coop_ == Coop::Lost) return D3D_OK;
-  const UINT bytes = (vertices - 1) * stride + layout->streamSize[0];
-  if (!PrepareDraw(*layout, static_cast<const uint8_t*>(pData), stride, bytes)) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw(*layout, 0, vertices, static_cast<const uint8_t*>(pData), stride)) return D3DERR_INVALIDCALL;
   glDrawArrays(mode, 0, (GLsizei)vertices);
   return D3D_OK;
 }
