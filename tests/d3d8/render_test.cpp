@@ -2,6 +2,7 @@
 // tests compute themselves.
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "d3d8_fixture.h"
 
@@ -334,6 +335,59 @@ TEST_F(RenderTest, TwoStencilPassesCountUpAndDownAndTheDarkeningFollowsTheCount)
   EXPECT_EQ(Pixel(350, 200).r, dark) << "decrement wraps to 255";
   EXPECT_EQ(Pixel(450, 200).r, 255) << "outside";
   EXPECT_EQ(Pixel(150, 200).g, Pixel(150, 200).r) << "the volume passes leave the colour";
+}
+
+// A depth clear leaves the stencil as it was, whatever stencil clears (whole or in part) and
+// stencil writes came before it. Each case ends with a depth clear and a full-screen draw
+// where the stencil equals `ref`; the left and the right half say where it was drawn.
+TEST_F(RenderTest, DepthClearsKeepTheStencil) {
+  struct Case {
+    DWORD wholeStencil;     // a stencil clear of the whole target
+    int rightStencil;       // then a stencil clear of the right half, or -1
+    bool incrementLeft;     // then a draw that adds one to the stencil of the left half
+    DWORD ref;
+    bool left, right;       // drawn there
+  };
+  const Case cases[] = {
+      {5, -1, false, 5, true, true}, {5, -1, true, 6, true, false}, {5, -1, true, 5, false, true},
+      {5, 7, false, 7, false, true}, {5, 7, false, 5, true, false}, {3, 3, true, 3, false, true},
+  };
+  for (const Case& c : cases) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF000000, 1.f, c.wholeStencil);
+    if (c.rightStencil >= 0) {
+      const D3DRECT right{400, 0, 800, 600};
+      device_->Clear(1, &right, D3DCLEAR_STENCIL, 0, 1.f, (DWORD)c.rightStencil);
+    }
+    device_->BeginScene();
+    PlainStates();
+    device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    if (c.incrementLeft) {
+      ASSERT_EQ(DrawScreen(Quad(0, 0, 400, 600, 0xFFFFFFFF)), D3D_OK);
+    }
+    device_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->EndScene();
+    device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+    device_->BeginScene();
+    device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    device_->SetRenderState(D3DRS_STENCILREF, c.ref);
+    ASSERT_EQ(DrawScreen(Quad(0, 0, 800, 600, 0xFFFFFFFF)), D3D_OK);
+    device_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    device_->EndScene();
+    PresentAndRead();
+    const std::string what = "stencil " + std::to_string(c.wholeStencil) + ", right " +
+                             std::to_string(c.rightStencil) + (c.incrementLeft ? ", left + 1" : "") + ", ref " +
+                             std::to_string(c.ref);
+    EXPECT_EQ(Pixel(200, 300).r, c.left ? 255 : 0) << what << ": left";
+    EXPECT_EQ(Pixel(600, 300).r, c.right ? 255 : 0) << what << ": right";
+  }
 }
 
 TEST_F(RenderTest, LinearFogPerVertexAndPerPixel) {

@@ -284,6 +284,8 @@ class Device final : public IDirect3DDevice8 {
 
   UINT targetWidth_ = 0, targetHeight_ = 0;
   bool hasDepth_ = false, hasStencil_ = false;
+  // The one value the stencil buffer holds everywhere, or -1 when it may hold several.
+  int uniformStencil_ = -1;
   GLuint vao_ = 0, upBuffer_ = 0, whiteTexture_ = 0;
   GLuint samplers_[kMaxStages] = {};
   bool samplerDirty_[kMaxStages] = {};

@@ -172,6 +172,7 @@ bool Device::CreateTarget() {
   glClearDepth(1.0);
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | (hasDepth_ ? GL_DEPTH_BUFFER_BIT : 0) | (hasStencil_ ? GL_STENCIL_BUFFER_BIT : 0));
+  uniformStencil_ = 0;
   gl_ = GlCache{};
   for (bool& d : samplerDirty_) d = true;
   return complete;
@@ -408,14 +409,26 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR 
   ColourToFloats(color, c);
   glClearColor(c[0], c[1], c[2], c[3]);
   glClearDepth(z);
-  glClearStencil((GLint)(stencil & 0xFF));
+  GLint stencilValue = (GLint)(stencil & 0xFF);
+  GLbitfield bits = ((flags & D3DCLEAR_TARGET) ? GL_COLOR_BUFFER_BIT : 0) |
+                    ((flags & D3DCLEAR_ZBUFFER) ? GL_DEPTH_BUFFER_BIT : 0) |
+                    ((flags & D3DCLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0);
+  if (flags & D3DCLEAR_STENCIL) {
+    const bool whole = count == 0 && viewport_.X == 0 && viewport_.Y == 0 && viewport_.Width == targetWidth_ &&
+                       viewport_.Height == targetHeight_;
+    uniformStencil_ = whole || uniformStencil_ == stencilValue ? stencilValue : -1;
+  } else if ((flags & D3DCLEAR_ZBUFFER) && hasStencil_ && uniformStencil_ >= 0) {
+    // Depth alone, with the stencil holding one value: the stencil is cleared to that same
+    // value, which changes nothing, because the driver clears a depth and stencil buffer
+    // whole much faster than its depth bits alone.
+    bits |= GL_STENCIL_BUFFER_BIT;
+    stencilValue = uniformStencil_;
+  }
+  glClearStencil(stencilValue);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
   gl_.valid = false;
-  const GLbitfield bits = ((flags & D3DCLEAR_TARGET) ? GL_COLOR_BUFFER_BIT : 0) |
-                          ((flags & D3DCLEAR_ZBUFFER) ? GL_DEPTH_BUFFER_BIT : 0) |
-                          ((flags & D3DCLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0);
   // Clears cover the viewport, or the given rectangles within it.
   const LONG vx0 = (LONG)viewport_.X, vy0 = (LONG)viewport_.Y;
   const LONG vx1 = vx0 + (LONG)viewport_.Width, vy1 = vy0 + (LONG)viewport_.Height;
@@ -997,6 +1010,7 @@ void Device::ApplyFixedState() {
   if (Changed(v, c.blendEquation, eq)) glBlendEquation(eq);
 
   const bool stencil = hasStencil_ && rs[D3DRS_STENCILENABLE] != 0;
+  if (stencil) uniformStencil_ = -1;  // the draw may write it
   if (Changed<GLboolean>(v, c.stencilTest, stencil)) Enable(GL_STENCIL_TEST, stencil);
   if (stencil) {
     const GLenum func = CompareFunc(rs[D3DRS_STENCILFUNC]);
