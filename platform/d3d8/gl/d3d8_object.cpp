@@ -20,11 +20,18 @@ namespace d3d8gl {
 // run (vertex processing, binning, waking the rasteriser) on a thread of Mesa's own, so the
 // game's thread goes on with its next frame meanwhile. The library reads both once, when
 // the window's OpenGL starts: this runs before main. Settings the user made stay.
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker's scan at exit faults on a process that ran Mesa's command thread, so
+// builds with the address sanitizer leave the thread off.
+constexpr bool kCommandThread = false;
+#else
+constexpr bool kCommandThread = true;
+#endif
 const bool g_bDriverThreadsChosen = [] {
   const unsigned units = std::max(1u, std::thread::hardware_concurrency());
   const std::string count = std::to_string(std::min(8u, units));
   setenv("LP_NUM_THREADS", count.c_str(), 0);  // 0: a value the user set stays
-  setenv("mesa_glthread", "true", 0);
+  if (kCommandThread) setenv("mesa_glthread", "true", 0);
   return true;
 }();
 
