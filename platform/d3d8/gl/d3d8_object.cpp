@@ -203,6 +203,9 @@ void D3D8Hook_ForceDeviceLost(IDirect3DDevice8* device, bool lost) {
 bool D3D8Hook_ReadPresentedFrame(IDirect3DDevice8* device, std::vector<uint8_t>& rgba, UINT* width, UINT* height) {
   return device && static_cast<Device*>(device)->ReadPresentedFrame(rgba, width, height);
 }
+bool D3D8Hook_DrawsIntoWindow(IDirect3DDevice8* device) {
+  return device && static_cast<Device*>(device)->DrawsIntoWindow();
+}
 
 IDirect3D8* WINAPI Direct3DCreate8(UINT SDKVersion) {
   if (SDKVersion != D3D_SDK_VERSION) return nullptr;

@@ -208,6 +208,7 @@ class Device final : public IDirect3DDevice8 {
   void QueueDeleteTexture(GLuint name);
   void ForceLost(bool lost);
   bool ReadPresentedFrame(std::vector<uint8_t>& rgba, UINT* width, UINT* height);
+  bool DrawsIntoWindow();
 
  private:
   // Validation and state helpers (device.cpp)
@@ -253,6 +254,15 @@ class Device final : public IDirect3DDevice8 {
   void UploadBuffer(LinearMemory& m, bool elements, UINT begin, UINT end);
   void ActiveUnit(GLuint unit);
   void TargetWritten();
+  void ChooseDrawTarget();
+  void SetDrawTarget(bool window);
+  bool WindowFitsTarget();
+  bool WindowKeepsFrame();
+  // The framebuffer the back buffer is drawn into: the window's own (0) or the target.
+  GLuint DrawFbo() const { return toWindow_ ? 0 : targetFbo_; }
+  // A row of the back buffer (top first) in the framebuffer drawn into: the target holds the
+  // top row in its row 0, the window in its last row.
+  GLint DrawRow(GLint top, GLint rows) const { return toWindow_ ? (GLint)targetHeight_ - top - rows : top; }
   void KeepPresentedFrame();
   void PacePresent();
 
@@ -279,6 +289,14 @@ class Device final : public IDirect3DDevice8 {
   bool targetHoldsPresented_ = false;  // nothing drawn into the target since the last present
   bool frontHoldsPresented_ = false;
   bool keepPresented_ = false;         // a read-back has been asked for
+  // The back buffer may be drawn straight into the window when the window's framebuffer has
+  // a 24-bit depth and 8-bit stencil buffer, the back buffer's colour bits and the upper-left
+  // clip origin (windowCapable_), has the back buffer's size, and was seen to keep a presented
+  // frame through the swap (windowKeepsFrame_: -1 not yet tried, 0 no, 1 yes).
+  bool windowCapable_ = false;
+  int windowAlphaBits_ = 0;
+  int windowKeepsFrame_ = -1;
+  bool toWindow_ = false;  // this frame is drawn into the window
   // Frame pacing: when the next present is due.
   std::chrono::steady_clock::time_point nextPresent_{};
 

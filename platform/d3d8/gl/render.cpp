@@ -3,8 +3,11 @@
 //
 // Conventions: the target holds the picture with Direct3D's top row in OpenGL's row 0, so
 // that viewports, scissors and pixel positions keep their Direct3D numbers; presentation
-// and read-back flip it. Pixel centres sit on integer coordinates in Direct3D and on
-// half-integers in OpenGL, so every position is moved by half a pixel.
+// and read-back flip it. A back buffer of the window's size is drawn straight into the
+// window's framebuffer instead, bottom row first as the window shows it: the upper-left
+// clip origin turns the picture over (and keeps the facing), and viewports and scissors
+// count their rows from the bottom. Pixel centres sit on integer coordinates in Direct3D
+// and on half-integers in OpenGL, so every position is moved by half a pixel.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -78,6 +81,16 @@ bool Device::CreateContext(SDL_Window* window) {
     return false;
   }
   window_ = window;
+  // What the window's own framebuffer holds decides whether a frame may be drawn into it.
+  int depth = 0, stencil = 0, red = 0, green = 0, blue = 0;
+  SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
+  SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
+  SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &red);
+  SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &green);
+  SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &blue);
+  SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &windowAlphaBits_);
+  windowCapable_ = depth == 24 && stencil == 8 && red == 8 && green == 8 && blue == 8 &&
+                   (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
   return true;
 }
 
@@ -134,10 +147,13 @@ HRESULT Device::Initialise(D3DPRESENT_PARAMETERS& pp) {
   ResetStates();
   if (!CreateTarget()) return D3DERR_NOTAVAILABLE;
   ApplyWindowMode();
+  ChooseDrawTarget();
   return D3D_OK;
 }
 
 bool Device::CreateTarget() {
+  SetDrawTarget(false);
+  windowKeepsFrame_ = -1;
   targetWidth_ = pp_.BackBufferWidth;
   targetHeight_ = pp_.BackBufferHeight;
   const bool alpha = pp_.BackBufferFormat == D3DFMT_A8R8G8B8 || pp_.BackBufferFormat == D3DFMT_A1R5G5B5;
@@ -176,6 +192,79 @@ bool Device::CreateTarget() {
   gl_ = GlCache{};
   for (bool& d : samplerDirty_) d = true;
   return complete;
+}
+
+// The window takes the frame when its framebuffer matches the back buffer: the same size,
+// a 24-bit depth buffer with a stencil, and alpha bits only when the back buffer has them.
+// Anything else (a scaled full screen, a window of another size) draws into the target.
+// Called once the window has its mode (after ApplyWindowMode), and at the start of each frame.
+void Device::ChooseDrawTarget() {
+  const bool alpha = pp_.BackBufferFormat == D3DFMT_A8R8G8B8 || pp_.BackBufferFormat == D3DFMT_A1R5G5B5;
+  const bool depth24 = hasDepth_ && pp_.AutoDepthStencilFormat != D3DFMT_D16 &&
+                       pp_.AutoDepthStencilFormat != D3DFMT_D16_LOCKABLE;
+  bool window = windowCapable_ && window_ != ownWindow_ && depth24 && windowAlphaBits_ == (alpha ? 8 : 0);
+  window = window && WindowFitsTarget();
+  if (window && windowKeepsFrame_ < 0) {
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) window = false;  // tried once it is shown
+    else windowKeepsFrame_ = WindowKeepsFrame() ? 1 : 0;
+  }
+  const bool was = toWindow_;
+  SetDrawTarget(window && windowKeepsFrame_ == 1);
+  if (toWindow_ && !was && !presented_) {
+    // The window's buffers start as the target's do.
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    uniformStencil_ = 0;
+  }
+}
+
+// Whether the window still has the size the frame in it was drawn for.
+bool Device::WindowFitsTarget() {
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  return (UINT)dw == targetWidth_ && (UINT)dh == targetHeight_;
+}
+
+void Device::SetDrawTarget(bool window) {
+  if (window != toWindow_) {
+    toWindow_ = window;
+    gl_.valid = false;      // the viewport counts its rows the other way
+    uniformStencil_ = -1;   // another stencil buffer
+  }
+  if (windowCapable_) glClipControl(toWindow_ ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
+}
+
+// A repaint shows the frame presented last again, and a read-back reads it, from the buffer
+// it was drawn into; the window's buffer must still hold it after the swap, which the
+// window system does not promise. Three swaps of three colours show whether it does.
+bool Device::WindowKeepsFrame() {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl_.valid = false;
+  for (int i = 1; i <= 3; ++i) {
+    glClearColor(0, 0, i / 255.f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window_);
+  }
+  glClearColor(0, 0, 0, 0);
+  const GLint tw = (GLint)targetWidth_, th = (GLint)targetHeight_;
+  const GLint points[3][2] = {{0, 0}, {tw / 2, th / 2}, {tw - 1, th - 1}};
+  bool kept = true;
+  for (const auto& p : points) {
+    uint8_t px[4] = {};
+    glReadPixels(p[0], p[1], 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    kept = kept && px[0] == 0 && px[1] == 0 && px[2] == 3;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
+  return kept;
 }
 
 void Device::DestroyTarget() {
@@ -260,6 +349,8 @@ void Device::TargetWritten() {
   if (!targetHoldsPresented_) return;
   targetHoldsPresented_ = false;
   if (keepPresented_) KeepPresentedFrame();
+  // A new frame: the window may have come to the back buffer's size, or left it.
+  ChooseDrawTarget();
 }
 
 void Device::KeepPresentedFrame() {
@@ -273,12 +364,13 @@ void Device::KeepPresentedFrame() {
                           (GLsizei)targetHeight_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColor_);
   }
+  // The copy holds the top row first, as the target does.
   const GLint tw = (GLint)targetWidth_, th = (GLint)targetHeight_;
   glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetFbo_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, DrawFbo());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
-  glBlitFramebuffer(0, 0, tw, th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
+  glBlitFramebuffer(0, 0, tw, th, 0, toWindow_ ? th : 0, tw, toWindow_ ? 0 : th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
   frontHoldsPresented_ = true;
 }
 
@@ -299,7 +391,15 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
   targetHoldsPresented_ = true;
   frontHoldsPresented_ = false;
 
-  if (window_ != ownWindow_ && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) {
+  if (toWindow_) {
+    // The frame is in the window already. A window resized under the frame shows it as it
+    // came out; it is not read back, and the next frame goes where it fits.
+    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) SDL_GL_SwapWindow(window_);
+    if (!WindowFitsTarget()) {
+      targetHoldsPresented_ = false;
+      ChooseDrawTarget();
+    }
+  } else if (window_ != ownWindow_ && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     glDisable(GL_SCISSOR_TEST);
@@ -384,12 +484,24 @@ bool Device::ReadPresentedFrame(std::vector<uint8_t>& rgba, UINT* width, UINT* h
   keepPresented_ = true;
   if (!targetHoldsPresented_ && !frontHoldsPresented_) return false;
   rgba.resize((size_t)targetWidth_ * targetHeight_ * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetHoldsPresented_ ? targetFbo_ : frontFbo_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetHoldsPresented_ ? DrawFbo() : frontFbo_);
   glReadPixels(0, 0, (GLsizei)targetWidth_, (GLsizei)targetHeight_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetFbo_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, DrawFbo());
+  if (targetHoldsPresented_ && toWindow_) {
+    // The window holds the bottom row first.
+    const size_t row = (size_t)targetWidth_ * 4;
+    for (UINT y = 0; y < targetHeight_ / 2; ++y)
+      std::swap_ranges(rgba.begin() + y * row, rgba.begin() + (y + 1) * row,
+                       rgba.begin() + (targetHeight_ - 1 - y) * row);
+  }
   if (width) *width = targetWidth_;
   if (height) *height = targetHeight_;
   return true;
+}
+
+bool Device::DrawsIntoWindow() {
+  Lock lock(mutex_);
+  return toWindow_;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -439,7 +551,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR 
     const LONG x0 = std::max(r.x1, vx0), y0 = std::max(r.y1, vy0);
     const LONG x1 = std::min(r.x2, vx1), y1 = std::min(r.y2, vy1);
     if (x1 <= x0 || y1 <= y0) continue;
-    glScissor(x0, y0, x1 - x0, y1 - y0);
+    glScissor(x0, DrawRow(y0, y1 - y0), x1 - x0, y1 - y0);
     glClear(bits);
   }
   glDisable(GL_SCISSOR_TEST);
@@ -1048,7 +1160,8 @@ void Device::ApplyFixedState() {
     if (Changed(v, c.offsetUnits, -bias * 2.f) || fa) glPolygonOffset(c.offsetFactor, c.offsetUnits);
   }
 
-  const GLint vp[4] = {(GLint)viewport_.X, (GLint)viewport_.Y, (GLint)viewport_.Width, (GLint)viewport_.Height};
+  const GLint vp[4] = {(GLint)viewport_.X, DrawRow((GLint)viewport_.Y, (GLint)viewport_.Height),
+                       (GLint)viewport_.Width, (GLint)viewport_.Height};
   if (!v || std::memcmp(vp, c.viewport, sizeof vp) != 0) {
     std::memcpy(c.viewport, vp, sizeof vp);
     glViewport(vp[0], vp[1], vp[2], vp[3]);
