@@ -392,8 +392,12 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
   frontHoldsPresented_ = false;
 
   if (toWindow_) {
-    // The frame is in the window already. A window resized under the frame shows it as it
-    // came out; it is not read back, and the next frame goes where it fits.
+    // The frame is in the window already. It is handed to the driver first, as the swap of a
+    // window does, so that a surface whose swap does nothing (off screen) draws each frame as
+    // it is presented rather than whenever the driver's queue fills. A window resized under
+    // the frame shows it as it came out; it is not read back, and the next frame goes where
+    // it fits.
+    glFlush();
     if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) SDL_GL_SwapWindow(window_);
     if (!WindowFitsTarget()) {
       targetHoldsPresented_ = false;
