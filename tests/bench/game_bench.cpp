@@ -12,7 +12,11 @@
 //   - paced: the virtual clock is switched off and the program's own loop runs on the real
 //     clock for the given seconds; the process's processor time over the wall time is the
 //     number of cores it kept busy.
+// The unpaced time ends once the driver has drawn every frame (glFinish), so that calls
+// still queued in it are counted; a frame's own time is only how long the game's thread
+// took over it, which a driver that queues calls can make much shorter than its drawing.
 // Results are printed as "name value" lines for tools/bench.
+#include <SDL.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -102,6 +106,9 @@ void MeasureFrames(const char* name, F frame) {
     frame();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
   }
+  // The driver may still hold the last frames (Mesa's command thread queues calls, and a
+  // present to an off-screen surface does not wait for them): the time covers drawing them.
+  if (auto finish = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"))) finish();
   const double total = std::chrono::duration<double>(Clock::now() - t0).count();
   g_counting = false;
   const double cpu = ThreadCpuSeconds() - cpu0;

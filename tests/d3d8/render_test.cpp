@@ -2,6 +2,7 @@
 // tests compute themselves.
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "d3d8_fixture.h"
 
@@ -71,6 +72,14 @@ int ToByte(float f) { return (int)std::lround(std::clamp(f, 0.f, 1.f) * 255.f); 
 
 class RenderTest : public DeviceTest {
  protected:
+  // Clears to black and begins a scene of pre-transformed geometry drawn from stream 0.
+  void BeginPlainFrame(IDirect3DVertexBuffer8* vb) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    device_->BeginScene();
+    PlainStates();
+    device_->SetStreamSource(0, vb, sizeof(ScreenVertex));
+    device_->SetVertexShader(kScreenFVF);
+  }
   // A frame of two mesh triangles from user memory, cleared to black, presented and read.
   void DrawMeshFrame(const MeshVertex (&v)[6]) {
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
@@ -328,6 +337,59 @@ TEST_F(RenderTest, TwoStencilPassesCountUpAndDownAndTheDarkeningFollowsTheCount)
   EXPECT_EQ(Pixel(150, 200).g, Pixel(150, 200).r) << "the volume passes leave the colour";
 }
 
+// A depth clear leaves the stencil as it was, whatever stencil clears (whole or in part) and
+// stencil writes came before it. Each case ends with a depth clear and a full-screen draw
+// where the stencil equals `ref`; the left and the right half say where it was drawn.
+TEST_F(RenderTest, DepthClearsKeepTheStencil) {
+  struct Case {
+    DWORD wholeStencil;     // a stencil clear of the whole target
+    int rightStencil;       // then a stencil clear of the right half, or -1
+    bool incrementLeft;     // then a draw that adds one to the stencil of the left half
+    DWORD ref;
+    bool left, right;       // drawn there
+  };
+  const Case cases[] = {
+      {5, -1, false, 5, true, true}, {5, -1, true, 6, true, false}, {5, -1, true, 5, false, true},
+      {5, 7, false, 7, false, true}, {5, 7, false, 5, true, false}, {3, 3, true, 3, false, true},
+  };
+  for (const Case& c : cases) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF000000, 1.f, c.wholeStencil);
+    if (c.rightStencil >= 0) {
+      const D3DRECT right{400, 0, 800, 600};
+      device_->Clear(1, &right, D3DCLEAR_STENCIL, 0, 1.f, (DWORD)c.rightStencil);
+    }
+    device_->BeginScene();
+    PlainStates();
+    device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    if (c.incrementLeft) {
+      ASSERT_EQ(DrawScreen(Quad(0, 0, 400, 600, 0xFFFFFFFF)), D3D_OK);
+    }
+    device_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->EndScene();
+    device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+    device_->BeginScene();
+    device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    device_->SetRenderState(D3DRS_STENCILREF, c.ref);
+    ASSERT_EQ(DrawScreen(Quad(0, 0, 800, 600, 0xFFFFFFFF)), D3D_OK);
+    device_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    device_->EndScene();
+    PresentAndRead();
+    const std::string what = "stencil " + std::to_string(c.wholeStencil) + ", right " +
+                             std::to_string(c.rightStencil) + (c.incrementLeft ? ", left + 1" : "") + ", ref " +
+                             std::to_string(c.ref);
+    EXPECT_EQ(Pixel(200, 300).r, c.left ? 255 : 0) << what << ": left";
+    EXPECT_EQ(Pixel(600, 300).r, c.right ? 255 : 0) << what << ": right";
+  }
+}
+
 TEST_F(RenderTest, LinearFogPerVertexAndPerPixel) {
   struct Case {
     const char* name;
@@ -495,11 +557,7 @@ TEST_F(RenderTest, DrawFromUserMemoryDrawsAndUnsetsStreamZero) {
   std::memcpy(p, quad.data(), 6 * sizeof(ScreenVertex));
   vb->Unlock();
 
-  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
-  device_->BeginScene();
-  PlainStates();
-  device_->SetStreamSource(0, vb, sizeof(ScreenVertex));
-  device_->SetVertexShader(kScreenFVF);
+  BeginPlainFrame(vb);
   EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
   EXPECT_EQ(DrawScreen(Quad(100, 100, 150, 150, 0xFFFF0000)), D3D_OK);
   EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL);
@@ -658,6 +716,106 @@ TEST_F(RenderTest, SamplerTextureAndBufferChangesBetweenDrawsTakeEffect) {
   ExpectNear(Pixel(210, 110), green, 0, "the buffer made after it");
   EXPECT_EQ(redGreen->Release(), 0u);
   EXPECT_EQ(blueWhite->Release(), 0u);
+}
+
+// A buffer's changes reach the draws that read them, whatever part of it each lock changed
+// and each draw reads: the layer sends only the part a draw reads. 400 quads in a buffer
+// (many pieces of what is sent at once), each drawn in its own 10-pixel cell.
+TEST_F(RenderTest, BufferChangesReachTheDrawsThatReadThem) {
+  constexpr UINT kQuads = 400, kQuadBytes = 6 * sizeof(ScreenVertex);
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(kQuads * kQuadBytes, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, kScreenFVF,
+                                        D3DPOOL_DEFAULT, &vb),
+            D3D_OK);
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(device_->CreateIndexBuffer(kQuads * 6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib),
+            D3D_OK);
+  BYTE* p = nullptr;
+  ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+  for (UINT i = 0; i < kQuads * 6; ++i) reinterpret_cast<uint16_t*>(p)[i] = (uint16_t)i;
+  ib->Unlock();
+  auto cell = [](UINT q, int* x, int* y) {
+    *x = (int)(q % 80) * 10;
+    *y = (int)(q / 80) * 10;
+  };
+  struct Step {
+    UINT lockFirst, lockCount;  // quads locked and written
+    DWORD lockFlags;
+    D3DCOLOR colour;
+    UINT drawFirst, drawCount;  // quads drawn
+    int indexFirst;             // -1: DrawPrimitive; else the quad whose indices are drawn from
+    const char* what;
+  };
+  const Step steps[] = {
+      {0, kQuads, D3DLOCK_DISCARD, 0xFFFF0000, 0, 2, -1, "filled whole, its first quads drawn"},
+      {0, 0, 0, 0, 300, 3, -1, "quads far from those drawn before"},
+      {100, 2, 0, 0xFF00FF00, 100, 2, -1, "a part changed, drawn from the middle"},
+      {0, 0, 0, 0, 0, 2, -1, "the start again"},
+      {0, 0, 0, 0, 98, 6, -1, "across the part changed in the middle"},
+      {0, kQuads, D3DLOCK_DISCARD, 0xFF0000FF, 200, 2, 5, "indexed, from indices further on"},
+      {0, 0, 0, 0, 10, 3, 0, "indexed, from the first indices"},
+      {398, 2, D3DLOCK_NOOVERWRITE, 0xFFFFFFFF, 396, 4, -1, "the end of the buffer"},
+  };
+  D3DCOLOR written[kQuads] = {};
+  for (const Step& s : steps) {
+    if (s.lockCount) {
+      const bool whole = s.lockFlags & D3DLOCK_DISCARD;
+      ASSERT_EQ(vb->Lock(whole ? 0 : s.lockFirst * kQuadBytes, whole ? 0 : s.lockCount * kQuadBytes, &p,
+                         s.lockFlags),
+                D3D_OK);
+      if (whole) p += s.lockFirst * kQuadBytes;
+      for (UINT q = s.lockFirst; q < s.lockFirst + s.lockCount; ++q) {
+        int x, y;
+        cell(q, &x, &y);
+        const std::vector<ScreenVertex> quad = Quad(x + 1.f, y + 1.f, x + 9.f, y + 9.f, s.colour);
+        std::memcpy(p + (q - s.lockFirst) * kQuadBytes, quad.data(), kQuadBytes);
+        written[q] = s.colour;
+      }
+      vb->Unlock();
+    }
+    BeginPlainFrame(vb);
+    if (s.indexFirst < 0) {
+      EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, s.drawFirst * 6, s.drawCount * 2), D3D_OK) << s.what;
+    } else {
+      device_->SetIndices(ib, (s.drawFirst - s.indexFirst) * 6);
+      EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, s.drawCount * 6, s.indexFirst * 6,
+                                              s.drawCount * 2),
+                D3D_OK)
+          << s.what;
+    }
+    device_->EndScene();
+    PresentAndRead();
+    for (UINT q = s.drawFirst; q < s.drawFirst + s.drawCount; ++q) {
+      int x, y;
+      cell(q, &x, &y);
+      const D3DCOLOR c = written[q];
+      ExpectNear(Pixel(x + 5, y + 5), {int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)}, 0, s.what);
+    }
+    int x, y;
+    cell(s.drawFirst + s.drawCount, &x, &y);
+    ExpectNear(Pixel(x + 5, y + 5), {0, 0, 0}, 0, s.what);
+  }
+
+  // From user memory, more than one piece: the first and the last quad are drawn.
+  std::vector<ScreenVertex> many;
+  for (UINT q = 0; q < 300; ++q) {
+    int x, y;
+    cell(q, &x, &y);
+    const std::vector<ScreenVertex> quad = Quad(x + 1.f, y + 1.f, x + 9.f, y + 9.f, 0xFF00FFFF);
+    many.insert(many.end(), quad.begin(), quad.end());
+  }
+  BeginPlainFrame(nullptr);
+  EXPECT_EQ(DrawScreen(many), D3D_OK);
+  device_->EndScene();
+  PresentAndRead();
+  for (UINT q : {0u, 299u}) {
+    int x, y;
+    cell(q, &x, &y);
+    ExpectNear(Pixel(x + 5, y + 5), {0, 255, 255}, 0, "from user memory");
+  }
+  device_->SetIndices(nullptr, 0);
+  EXPECT_EQ(vb->Release(), 0u);
+  EXPECT_EQ(ib->Release(), 0u);
 }
 
 // The read-back gives the frame last presented, also while the next one is being drawn,

@@ -16,11 +16,22 @@ namespace d3d8gl {
 // Mesa's software rasteriser takes one thread per processor unless told otherwise. On the
 // game's frames eight threads draw fastest (fewer leave pixels waiting, more cost more in
 // waking and joining them than they draw), so eight is the count when the user has set none.
-// The library reads the count once, when the window's OpenGL starts: this runs before main.
-const bool g_bRasteriserThreadsChosen = [] {
+// Mesa's OpenGL command thread is turned on as well: the calls of a frame are queued and
+// run (vertex processing, binning, waking the rasteriser) on a thread of Mesa's own, so the
+// game's thread goes on with its next frame meanwhile. The library reads both once, when
+// the window's OpenGL starts: this runs before main. Settings the user made stay.
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker's scan at exit faults on a process that ran Mesa's command thread, so
+// builds with the address sanitizer leave the thread off.
+constexpr bool kCommandThread = false;
+#else
+constexpr bool kCommandThread = true;
+#endif
+const bool g_bDriverThreadsChosen = [] {
   const unsigned units = std::max(1u, std::thread::hardware_concurrency());
   const std::string count = std::to_string(std::min(8u, units));
-  setenv("LP_NUM_THREADS", count.c_str(), 0);  // 0: a count the user set stays
+  setenv("LP_NUM_THREADS", count.c_str(), 0);  // 0: a value the user set stays
+  if (kCommandThread) setenv("mesa_glthread", "true", 0);
   return true;
 }();
 
@@ -191,6 +202,9 @@ void D3D8Hook_ForceDeviceLost(IDirect3DDevice8* device, bool lost) {
 }
 bool D3D8Hook_ReadPresentedFrame(IDirect3DDevice8* device, std::vector<uint8_t>& rgba, UINT* width, UINT* height) {
   return device && static_cast<Device*>(device)->ReadPresentedFrame(rgba, width, height);
+}
+bool D3D8Hook_DrawsIntoWindow(IDirect3DDevice8* device) {
+  return device && static_cast<Device*>(device)->DrawsIntoWindow();
 }
 
 IDirect3D8* WINAPI Direct3DCreate8(UINT SDKVersion) {

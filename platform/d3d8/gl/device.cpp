@@ -438,6 +438,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
   if (!CreateTarget()) return D3DERR_NOTAVAILABLE;
   ApplyWindowMode();
   presented_ = false;
+  ChooseDrawTarget();
   hadFocus_ = false;
   coop_ = Coop::Ok;
   return D3D_OK;

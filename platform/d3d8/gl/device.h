@@ -208,6 +208,7 @@ class Device final : public IDirect3DDevice8 {
   void QueueDeleteTexture(GLuint name);
   void ForceLost(bool lost);
   bool ReadPresentedFrame(std::vector<uint8_t>& rgba, UINT* width, UINT* height);
+  bool DrawsIntoWindow();
 
  private:
   // Validation and state helpers (device.cpp)
@@ -240,16 +241,28 @@ class Device final : public IDirect3DDevice8 {
   void FlushDeletes();
   void ApplyWindowMode();
   Program* ProgramForDraw(const VertexLayout& layout);
-  bool PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT upStride, UINT upBytes);
+  // Sets up a draw of `vertexCount` vertices from `firstVertex`: from the streams, or from
+  // user memory when `upData` is given.
+  bool PrepareDraw(const VertexLayout& layout, UINT firstVertex, UINT vertexCount, const uint8_t* upData,
+                   UINT upStride);
   void ApplyFixedState();
   void ApplySamplers();
   void UploadUniforms(Program& program, const VertexLayout& layout);
   void DestroyGl();
   void BindArrayBuffer(GLuint name);
   void BindElementBuffer(GLuint name);
-  void UploadBuffer(LinearMemory& m, bool elements);
+  void UploadBuffer(LinearMemory& m, bool elements, UINT begin, UINT end);
   void ActiveUnit(GLuint unit);
   void TargetWritten();
+  void ChooseDrawTarget();
+  void SetDrawTarget(bool window);
+  bool WindowFitsTarget();
+  bool WindowKeepsFrame();
+  // The framebuffer the back buffer is drawn into: the window's own (0) or the target.
+  GLuint DrawFbo() const { return toWindow_ ? 0 : targetFbo_; }
+  // A row of the back buffer (top first) in the framebuffer drawn into: the target holds the
+  // top row in its row 0, the window in its last row.
+  GLint DrawRow(GLint top, GLint rows) const { return toWindow_ ? (GLint)targetHeight_ - top - rows : top; }
   void KeepPresentedFrame();
   void PacePresent();
 
@@ -276,11 +289,21 @@ class Device final : public IDirect3DDevice8 {
   bool targetHoldsPresented_ = false;  // nothing drawn into the target since the last present
   bool frontHoldsPresented_ = false;
   bool keepPresented_ = false;         // a read-back has been asked for
+  // The back buffer may be drawn straight into the window when the window's framebuffer has
+  // a 24-bit depth and 8-bit stencil buffer, the back buffer's colour bits and the upper-left
+  // clip origin (windowCapable_), has the back buffer's size, and was seen to keep a presented
+  // frame through the swap (windowKeepsFrame_: -1 not yet tried, 0 no, 1 yes).
+  bool windowCapable_ = false;
+  int windowAlphaBits_ = 0;
+  int windowKeepsFrame_ = -1;
+  bool toWindow_ = false;  // this frame is drawn into the window
   // Frame pacing: when the next present is due.
   std::chrono::steady_clock::time_point nextPresent_{};
 
   UINT targetWidth_ = 0, targetHeight_ = 0;
   bool hasDepth_ = false, hasStencil_ = false;
+  // The one value the stencil buffer holds everywhere, or -1 when it may hold several.
+  int uniformStencil_ = -1;
   GLuint vao_ = 0, upBuffer_ = 0, whiteTexture_ = 0;
   GLuint samplers_[kMaxStages] = {};
   bool samplerDirty_[kMaxStages] = {};

@@ -3,8 +3,11 @@
 //
 // Conventions: the target holds the picture with Direct3D's top row in OpenGL's row 0, so
 // that viewports, scissors and pixel positions keep their Direct3D numbers; presentation
-// and read-back flip it. Pixel centres sit on integer coordinates in Direct3D and on
-// half-integers in OpenGL, so every position is moved by half a pixel.
+// and read-back flip it. A back buffer of the window's size is drawn straight into the
+// window's framebuffer instead, bottom row first as the window shows it: the upper-left
+// clip origin turns the picture over (and keeps the facing), and viewports and scissors
+// count their rows from the bottom. Pixel centres sit on integer coordinates in Direct3D
+// and on half-integers in OpenGL, so every position is moved by half a pixel.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -78,6 +81,16 @@ bool Device::CreateContext(SDL_Window* window) {
     return false;
   }
   window_ = window;
+  // What the window's own framebuffer holds decides whether a frame may be drawn into it.
+  int depth = 0, stencil = 0, red = 0, green = 0, blue = 0;
+  SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
+  SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
+  SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &red);
+  SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &green);
+  SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &blue);
+  SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &windowAlphaBits_);
+  windowCapable_ = depth == 24 && stencil == 8 && red == 8 && green == 8 && blue == 8 &&
+                   (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
   return true;
 }
 
@@ -134,10 +147,13 @@ HRESULT Device::Initialise(D3DPRESENT_PARAMETERS& pp) {
   ResetStates();
   if (!CreateTarget()) return D3DERR_NOTAVAILABLE;
   ApplyWindowMode();
+  ChooseDrawTarget();
   return D3D_OK;
 }
 
 bool Device::CreateTarget() {
+  SetDrawTarget(false);
+  windowKeepsFrame_ = -1;
   targetWidth_ = pp_.BackBufferWidth;
   targetHeight_ = pp_.BackBufferHeight;
   const bool alpha = pp_.BackBufferFormat == D3DFMT_A8R8G8B8 || pp_.BackBufferFormat == D3DFMT_A1R5G5B5;
@@ -172,9 +188,83 @@ bool Device::CreateTarget() {
   glClearDepth(1.0);
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | (hasDepth_ ? GL_DEPTH_BUFFER_BIT : 0) | (hasStencil_ ? GL_STENCIL_BUFFER_BIT : 0));
+  uniformStencil_ = 0;
   gl_ = GlCache{};
   for (bool& d : samplerDirty_) d = true;
   return complete;
+}
+
+// The window takes the frame when its framebuffer matches the back buffer: the same size,
+// a 24-bit depth buffer with a stencil, and alpha bits only when the back buffer has them.
+// Anything else (a scaled full screen, a window of another size) draws into the target.
+// Called once the window has its mode (after ApplyWindowMode), and at the start of each frame.
+void Device::ChooseDrawTarget() {
+  const bool alpha = pp_.BackBufferFormat == D3DFMT_A8R8G8B8 || pp_.BackBufferFormat == D3DFMT_A1R5G5B5;
+  const bool depth24 = hasDepth_ && pp_.AutoDepthStencilFormat != D3DFMT_D16 &&
+                       pp_.AutoDepthStencilFormat != D3DFMT_D16_LOCKABLE;
+  bool window = windowCapable_ && window_ != ownWindow_ && depth24 && windowAlphaBits_ == (alpha ? 8 : 0);
+  window = window && WindowFitsTarget();
+  if (window && windowKeepsFrame_ < 0) {
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) window = false;  // tried once it is shown
+    else windowKeepsFrame_ = WindowKeepsFrame() ? 1 : 0;
+  }
+  const bool was = toWindow_;
+  SetDrawTarget(window && windowKeepsFrame_ == 1);
+  if (toWindow_ && !was && !presented_) {
+    // The window's buffers start as the target's do.
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    uniformStencil_ = 0;
+  }
+}
+
+// Whether the window still has the size the frame in it was drawn for.
+bool Device::WindowFitsTarget() {
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  return (UINT)dw == targetWidth_ && (UINT)dh == targetHeight_;
+}
+
+void Device::SetDrawTarget(bool window) {
+  if (window != toWindow_) {
+    toWindow_ = window;
+    gl_.valid = false;      // the viewport counts its rows the other way
+    uniformStencil_ = -1;   // another stencil buffer
+  }
+  if (windowCapable_) glClipControl(toWindow_ ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
+}
+
+// A repaint shows the frame presented last again, and a read-back reads it, from the buffer
+// it was drawn into; the window's buffer must still hold it after the swap, which the
+// window system does not promise. Three swaps of three colours show whether it does.
+bool Device::WindowKeepsFrame() {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl_.valid = false;
+  for (int i = 1; i <= 3; ++i) {
+    glClearColor(0, 0, i / 255.f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window_);
+  }
+  glClearColor(0, 0, 0, 0);
+  const GLint tw = (GLint)targetWidth_, th = (GLint)targetHeight_;
+  const GLint points[3][2] = {{0, 0}, {tw / 2, th / 2}, {tw - 1, th - 1}};
+  bool kept = true;
+  for (const auto& p : points) {
+    uint8_t px[4] = {};
+    glReadPixels(p[0], p[1], 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    kept = kept && px[0] == 0 && px[1] == 0 && px[2] == 3;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
+  return kept;
 }
 
 void Device::DestroyTarget() {
@@ -259,6 +349,8 @@ void Device::TargetWritten() {
   if (!targetHoldsPresented_) return;
   targetHoldsPresented_ = false;
   if (keepPresented_) KeepPresentedFrame();
+  // A new frame: the window may have come to the back buffer's size, or left it.
+  ChooseDrawTarget();
 }
 
 void Device::KeepPresentedFrame() {
@@ -272,12 +364,13 @@ void Device::KeepPresentedFrame() {
                           (GLsizei)targetHeight_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontColor_);
   }
+  // The copy holds the top row first, as the target does.
   const GLint tw = (GLint)targetWidth_, th = (GLint)targetHeight_;
   glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetFbo_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, DrawFbo());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
-  glBlitFramebuffer(0, 0, tw, th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
+  glBlitFramebuffer(0, 0, tw, th, 0, toWindow_ ? th : 0, tw, toWindow_ ? 0 : th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, DrawFbo());
   frontHoldsPresented_ = true;
 }
 
@@ -298,7 +391,19 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
   targetHoldsPresented_ = true;
   frontHoldsPresented_ = false;
 
-  if (window_ != ownWindow_ && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) {
+  if (toWindow_) {
+    // The frame is in the window already. It is handed to the driver first, as the swap of a
+    // window does, so that a surface whose swap does nothing (off screen) draws each frame as
+    // it is presented rather than whenever the driver's queue fills. A window resized under
+    // the frame shows it as it came out; it is not read back, and the next frame goes where
+    // it fits.
+    glFlush();
+    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) SDL_GL_SwapWindow(window_);
+    if (!WindowFitsTarget()) {
+      targetHoldsPresented_ = false;
+      ChooseDrawTarget();
+    }
+  } else if (window_ != ownWindow_ && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     glDisable(GL_SCISSOR_TEST);
@@ -383,12 +488,24 @@ bool Device::ReadPresentedFrame(std::vector<uint8_t>& rgba, UINT* width, UINT* h
   keepPresented_ = true;
   if (!targetHoldsPresented_ && !frontHoldsPresented_) return false;
   rgba.resize((size_t)targetWidth_ * targetHeight_ * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetHoldsPresented_ ? targetFbo_ : frontFbo_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetHoldsPresented_ ? DrawFbo() : frontFbo_);
   glReadPixels(0, 0, (GLsizei)targetWidth_, (GLsizei)targetHeight_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, targetFbo_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, DrawFbo());
+  if (targetHoldsPresented_ && toWindow_) {
+    // The window holds the bottom row first.
+    const size_t row = (size_t)targetWidth_ * 4;
+    for (UINT y = 0; y < targetHeight_ / 2; ++y)
+      std::swap_ranges(rgba.begin() + y * row, rgba.begin() + (y + 1) * row,
+                       rgba.begin() + (targetHeight_ - 1 - y) * row);
+  }
   if (width) *width = targetWidth_;
   if (height) *height = targetHeight_;
   return true;
+}
+
+bool Device::DrawsIntoWindow() {
+  Lock lock(mutex_);
+  return toWindow_;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -408,14 +525,26 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR 
   ColourToFloats(color, c);
   glClearColor(c[0], c[1], c[2], c[3]);
   glClearDepth(z);
-  glClearStencil((GLint)(stencil & 0xFF));
+  GLint stencilValue = (GLint)(stencil & 0xFF);
+  GLbitfield bits = ((flags & D3DCLEAR_TARGET) ? GL_COLOR_BUFFER_BIT : 0) |
+                    ((flags & D3DCLEAR_ZBUFFER) ? GL_DEPTH_BUFFER_BIT : 0) |
+                    ((flags & D3DCLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0);
+  if (flags & D3DCLEAR_STENCIL) {
+    const bool whole = count == 0 && viewport_.X == 0 && viewport_.Y == 0 && viewport_.Width == targetWidth_ &&
+                       viewport_.Height == targetHeight_;
+    uniformStencil_ = whole || uniformStencil_ == stencilValue ? stencilValue : -1;
+  } else if ((flags & D3DCLEAR_ZBUFFER) && hasStencil_ && uniformStencil_ >= 0) {
+    // Depth alone, with the stencil holding one value: the stencil is cleared to that same
+    // value, which changes nothing, because the driver clears a depth and stencil buffer
+    // whole much faster than its depth bits alone.
+    bits |= GL_STENCIL_BUFFER_BIT;
+    stencilValue = uniformStencil_;
+  }
+  glClearStencil(stencilValue);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
   gl_.valid = false;
-  const GLbitfield bits = ((flags & D3DCLEAR_TARGET) ? GL_COLOR_BUFFER_BIT : 0) |
-                          ((flags & D3DCLEAR_ZBUFFER) ? GL_DEPTH_BUFFER_BIT : 0) |
-                          ((flags & D3DCLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0);
   // Clears cover the viewport, or the given rectangles within it.
   const LONG vx0 = (LONG)viewport_.X, vy0 = (LONG)viewport_.Y;
   const LONG vx1 = vx0 + (LONG)viewport_.Width, vy1 = vy0 + (LONG)viewport_.Height;
@@ -426,7 +555,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR 
     const LONG x0 = std::max(r.x1, vx0), y0 = std::max(r.y1, vy0);
     const LONG x1 = std::min(r.x2, vx1), y1 = std::min(r.y2, vy1);
     if (x1 <= x0 || y1 <= y0) continue;
-    glScissor(x0, y0, x1 - x0, y1 - y0);
+    glScissor(x0, DrawRow(y0, y1 - y0), x1 - x0, y1 - y0);
     glClear(bits);
   }
   glDisable(GL_SCISSOR_TEST);
@@ -997,6 +1126,7 @@ void Device::ApplyFixedState() {
   if (Changed(v, c.blendEquation, eq)) glBlendEquation(eq);
 
   const bool stencil = hasStencil_ && rs[D3DRS_STENCILENABLE] != 0;
+  if (stencil) uniformStencil_ = -1;  // the draw may write it
   if (Changed<GLboolean>(v, c.stencilTest, stencil)) Enable(GL_STENCIL_TEST, stencil);
   if (stencil) {
     const GLenum func = CompareFunc(rs[D3DRS_STENCILFUNC]);
@@ -1034,7 +1164,8 @@ void Device::ApplyFixedState() {
     if (Changed(v, c.offsetUnits, -bias * 2.f) || fa) glPolygonOffset(c.offsetFactor, c.offsetUnits);
   }
 
-  const GLint vp[4] = {(GLint)viewport_.X, (GLint)viewport_.Y, (GLint)viewport_.Width, (GLint)viewport_.Height};
+  const GLint vp[4] = {(GLint)viewport_.X, DrawRow((GLint)viewport_.Y, (GLint)viewport_.Height),
+                       (GLint)viewport_.Width, (GLint)viewport_.Height};
   if (!v || std::memcmp(vp, c.viewport, sizeof vp) != 0) {
     std::memcpy(c.viewport, vp, sizeof vp);
     glViewport(vp[0], vp[1], vp[2], vp[3]);
@@ -1114,24 +1245,47 @@ void Device::ActiveUnit(GLuint unit) {
   gl_.activeUnit = (GLint)unit;
 }
 
-// Binds the buffer's OpenGL copy and sends what changed since the last upload.
-void Device::UploadBuffer(LinearMemory& m, bool elements) {
+// Mesa's OpenGL command thread queues a call's data with the call only up to a few
+// kilobytes; a call with more waits until the thread has run everything queued before it.
+// Buffer data therefore goes in pieces no larger than this.
+constexpr UINT kBufferPiece = 4096;
+
+static void SendBufferRange(GLenum target, const uint8_t* data, UINT begin, UINT end) {
+  for (UINT at = begin; at < end; at += kBufferPiece)
+    glBufferSubData(target, at, std::min(kBufferPiece, end - at), data + at);
+}
+
+// Binds the buffer's OpenGL copy and sends what changed of the bytes [begin, end) that a
+// draw reads. A buffer locked whole and filled in part (text, sprites) sends only the part
+// drawn; the rest stays to send should a later draw read it.
+void Device::UploadBuffer(LinearMemory& m, bool elements, UINT begin, UINT end) {
   if (!m.glName) glGenBuffers(1, &m.glName);
   if (elements) BindElementBuffer(m.glName);
   else BindArrayBuffer(m.glName);
-  if (!m.dirty && m.glSize == (UINT)m.data.size()) return;
   const GLenum target = elements ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
   const UINT size = (UINT)m.data.size();
   if (m.glSize != size || (m.dirty && m.dirtyBegin == 0 && m.dirtyEnd >= size)) {
-    glBufferData(target, size, m.data.data(), GL_DYNAMIC_DRAW);
+    // Changed whole: new storage, which nothing drawn or queued before uses, so the pieces
+    // go in without the driver waiting for those draws or copying on their account.
+    glBufferData(target, size, nullptr, GL_DYNAMIC_DRAW);
     m.glSize = size;
-  } else if (m.dirty && m.dirtyEnd > m.dirtyBegin) {
-    glBufferSubData(target, m.dirtyBegin, m.dirtyEnd - m.dirtyBegin, m.data.data() + m.dirtyBegin);
+    m.dirty = true;
+    m.dirtyBegin = 0;
+    m.dirtyEnd = size;
   }
-  m.dirty = false;
+  if (!m.dirty) return;
+  const UINT from = std::max(begin, m.dirtyBegin), to = std::min({end, m.dirtyEnd, size});
+  if (from >= to) return;
+  SendBufferRange(target, m.data.data(), from, to);
+  // What was sent leaves the changed range when it is one end of it; sent from its middle,
+  // the range stays whole (and that part is sent again, unchanged, if drawn again).
+  if (from == m.dirtyBegin) m.dirtyBegin = to;
+  else if (to == m.dirtyEnd) m.dirtyEnd = from;
+  m.dirty = m.dirtyBegin < m.dirtyEnd;
 }
 
-bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT upStride, UINT upBytes) {
+bool Device::PrepareDraw(const VertexLayout& layout, UINT firstVertex, UINT vertexCount, const uint8_t* upData,
+                         UINT upStride) {
   MakeCurrent();
   FlushDeletes();
   TargetWritten();
@@ -1162,8 +1316,19 @@ bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT
   }
   uint32_t enabled = 0;
   if (upData) {
+    const UINT bytes = (firstVertex + vertexCount - 1) * upStride + layout.streamSize[0];
     BindArrayBuffer(upBuffer_);
-    glBufferData(GL_ARRAY_BUFFER, upBytes, upData, GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, bytes, bytes <= kBufferPiece ? upData : nullptr, GL_STREAM_DRAW);
+    if (bytes > kBufferPiece) SendBufferRange(GL_ARRAY_BUFFER, upData, 0, bytes);
+  } else {
+    // Each stream sends what the draw reads of it.
+    for (UINT s = 0; s < kMaxStreams; ++s) {
+      if (!layout.streamSize[s]) continue;
+      const StreamBinding& b = streams_[s];
+      LinearMemory& m = b.buffer->memory();
+      if (m.dirty || !m.glName || m.glSize != (UINT)m.data.size())
+        UploadBuffer(m, false, firstVertex * b.stride, (firstVertex + vertexCount - 1) * b.stride + layout.streamSize[s]);
+    }
   }
   for (const VertexElement& e : layout.elements) {
     // A vertex shader reads its inputs by register, the fixed pipeline by meaning.
@@ -1175,9 +1340,7 @@ bool Device::PrepareDraw(const VertexLayout& layout, const uint8_t* upData, UINT
       a.stride = (GLsizei)upStride;
     } else {
       const StreamBinding& b = streams_[e.stream];
-      LinearMemory& m = b.buffer->memory();
-      if (m.dirty || !m.glName || m.glSize != (UINT)m.data.size()) UploadBuffer(m, false);
-      a.buffer = m.glName;
+      a.buffer = b.buffer->memory().glName;
       a.stride = (GLsizei)b.stride;
     }
     a.components = e.components;
@@ -1243,7 +1406,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     if (startVertex > capacity || vertices > capacity - startVertex) return D3DERR_INVALIDCALL;
   }
   if (coop_ == Coop::Lost) return D3D_OK;
-  if (!PrepareDraw(*layout, nullptr, 0, 0)) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw(*layout, startVertex, vertices, nullptr, 0)) return D3DERR_INVALIDCALL;
   glDrawArrays(mode, (GLint)startVertex, (GLsizei)vertices);
   return D3D_OK;
 }
@@ -1271,8 +1434,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   (void)minIndex;
   (void)numVertices;
   if (coop_ == Coop::Lost) return D3D_OK;
-  if (!PrepareDraw(*layout, nullptr, 0, 0)) return D3DERR_INVALIDCALL;
-  UploadBuffer(indices_->memory(), true);
+  if (!PrepareDraw(*layout, baseVertex_, (UINT)(last - baseVertex_) + 1, nullptr, 0)) return D3DERR_INVALIDCALL;
+  UploadBuffer(indices_->memory(), true, startIndex * indexSize, (startIndex + count) * indexSize);
   glDrawElementsBaseVertex(mode, (GLsizei)count, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>((uintptr_t)startIndex * indexSize), (GLint)baseVertex_);
   return D3D_OK;
@@ -1292,8 +1455,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   // Stream 0 is unset by a draw from user memory.
   ApplyStream(0, nullptr, 0);
   if (primitiveCount == 0 || coop_ == Coop::Lost) return D3D_OK;
-  const UINT bytes = (vertices - 1) * stride + layout->streamSize[0];
-  if (!PrepareDraw(*layout, static_cast<const uint8_t*>(pData), stride, bytes)) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw(*layout, 0, vertices, static_cast<const uint8_t*>(pData), stride)) return D3DERR_INVALIDCALL;
   glDrawArrays(mode, 0, (GLsizei)vertices);
   return D3D_OK;
 }

@@ -55,3 +55,7 @@ void D3D8Hook_ForceDeviceLost(IDirect3DDevice8* device, bool lost);
 // nothing was presented yet or when called off the thread that created the device.
 bool D3D8Hook_ReadPresentedFrame(IDirect3DDevice8* device, std::vector<uint8_t>& rgba, UINT* width,
                                  UINT* height);
+
+// Whether the device draws its frames straight into its window's framebuffer (a back buffer
+// of the window's size) rather than into its own target, which presenting copies over.
+bool D3D8Hook_DrawsIntoWindow(IDirect3DDevice8* device);

@@ -90,6 +90,10 @@ void SdlBackend::CreateNative(HWND h) {
   int w = std::max<int>(1, rc.right), hgt = std::max<int>(1, rc.bottom);
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if ((GetWindowLongA(h, GWL_STYLE) & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+  // A 24-bit depth and 8-bit stencil buffer with the window's own framebuffer, so that the
+  // Direct3D layer can draw a frame of the window's size straight into it.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   SDL_Window* win = SDL_CreateWindow(title, origin.x, origin.y, w, hgt, flags | SDL_WINDOW_OPENGL);
   if (!win) win = SDL_CreateWindow(title, origin.x, origin.y, w, hgt, flags);
   if (!win) {
