@@ -21,6 +21,13 @@ namespace d3d8gl {
 // game's thread goes on with its next frame meanwhile. The library reads both once, when
 // the window's OpenGL starts: this runs before main. Settings the user made stay.
 #if defined(__SANITIZE_ADDRESS__)
+#define GAME_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GAME_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef GAME_ADDRESS_SANITIZER
 // The leak checker's scan at exit faults on a process that ran Mesa's command thread, so
 // builds with the address sanitizer leave the thread off.
 constexpr bool kCommandThread = false;
@@ -31,7 +38,13 @@ const bool g_bDriverThreadsChosen = [] {
   const unsigned units = std::max(1u, std::thread::hardware_concurrency());
   const std::string count = std::to_string(std::min(8u, units));
   setenv("LP_NUM_THREADS", count.c_str(), 0);  // 0: a value the user set stays
-  if (kCommandThread) setenv("mesa_glthread", "true", 0);
+  if (kCommandThread && !getenv("mesa_glthread")) {
+    setenv("mesa_glthread", "true", 1);
+    // Mesa tells on standard error that an option came from the environment; that line
+    // would sit among the game's own reports of missing files. A MESA_DEBUG the user set
+    // stays, and with it the notice.
+    setenv("MESA_DEBUG", "silent", 0);
+  }
   return true;
 }();
 
