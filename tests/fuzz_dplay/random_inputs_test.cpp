@@ -13,23 +13,31 @@ namespace {
 // receives the host's, the searcher finds the host it was answered for.
 TEST(DplayRandomInputs, SeedsReachTheMainPaths) {
   dplayfuzz::Seen& seen = dplayfuzz::Counts();
-  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+  // The peers' handlers run on the layer's own threads: a count is looked at until it
+  // changes, for up to five seconds by default, since a loaded machine can take a while.
+  const auto reaches = [](const auto& changed, std::chrono::milliseconds within = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (!changed() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return changed();
+  };
   int before = seen.received;
   dplayfuzz::Bytes b = dplayfuzz::GuestSeeds()[0];
   dplayfuzz::GuestPacketsAtHost(b.data(), b.size());
-  settle();
-  EXPECT_GT(seen.received, before);
+  EXPECT_TRUE(reaches([&] { return seen.received > before; }));
   const int connected = seen.connected;
   before = seen.received;
   b = dplayfuzz::HostSeeds()[0];
   dplayfuzz::HostPacketsAtGuest(b.data(), b.size());
-  EXPECT_EQ(seen.connected, connected + 1);
-  EXPECT_GT(seen.received, before);
+  EXPECT_TRUE(reaches([&] { return seen.connected == connected + 1; }));
+  EXPECT_TRUE(reaches([&] { return seen.received > before; }));
   const int found = seen.hostsFound;
   b = dplayfuzz::EnumSeeds()[0];
-  for (int i = 0; i < 20 && seen.hostsFound == found; ++i) {
+  // The first rounds can go before the searcher's query has come, which names where the
+  // reply goes; a round then sends no reply.
+  for (int i = 0; i < 40 && seen.hostsFound == found; ++i) {
     dplayfuzz::EnumDatagrams(b.data(), b.size());
-    settle();
+    reaches([&] { return seen.hostsFound > found; }, std::chrono::milliseconds(250));
   }
   EXPECT_GT(seen.hostsFound, found);
 }
