@@ -672,11 +672,14 @@ class ShadowJudge {
         if (in && out) continue;
         const uint8_t* b = before.data() + (static_cast<size_t>(y) * 800 + x) * 4;
         const uint8_t* a = after.data() + (static_cast<size_t>(y) * 800 + x) * 4;
-        bool ok = true;
+        bool ok = true, darker = false;
         for (int k = 0; k < 3; ++k) {
           const int expected = in ? static_cast<int>(std::lround(b[k] * keep)) : b[k];
           ok &= std::abs(a[k] - expected) <= (in ? 2 : 0);
+          darker |= b[k] - expected > 2;
         }
+        // A pixel too dark for the shadow to change it shows nothing either way.
+        if (ok && in && !darker) continue;
         if (ok) {
           (in ? j.darkened : j.unchanged) += 1;
         } else if (++wrong <= 5) {
@@ -799,6 +802,9 @@ class PlanarShadowTest : public TechniqueTest {
       o.m_pPlanarShadowVB = nullptr;
       o.m_bInUse = 0;
     }
+    // The floor and the lid have no texture of their own and are drawn with whatever is
+    // bound: after a frame with a shadow that is the black shadow texture.
+    real_->SetTexture(0, nullptr);
     Object(floor_, 0, 0, 0);
     const int lid = Object(lid_, x, 0, z, ry);
     O(lid).m_fHeightAboveGround = aboveGround;
