@@ -105,6 +105,7 @@ struct GameSide {
   struct Rate {
     double fps;
     double worstMs;
+    int frames;
   };
   Rate RunFrames(double seconds) {
     const auto start = Clock::now();
@@ -119,7 +120,7 @@ struct GameSide {
       next += std::chrono::milliseconds(40);
       std::this_thread::sleep_until(next);
     }
-    return {frames / std::chrono::duration<double>(Clock::now() - start).count(), worst};
+    return {frames / std::chrono::duration<double>(Clock::now() - start).count(), worst, frames};
   }
 
   int NoticesWaiting() {
@@ -186,7 +187,7 @@ TEST(HostilePeer, AJoinedGuestCannotBendTheHostsMatch) {
   flood.Start(guest, HostOnlyAndUnsound());
   const GameSide::Rate during = game.RunFrames(3.0);
   flood.End();
-  game.RunFrames(0.3);
+  const GameSide::Rate after = game.RunFrames(0.3);
   const int notices = game.NoticesWaiting();
   std::printf("hostile guest: %ld records in 3 s; host %.1f frames/s before (longest %.2f ms), %.1f during "
               "(longest %.2f ms); %d notices posted\n",
@@ -201,8 +202,8 @@ TEST(HostilePeer, AJoinedGuestCannotBendTheHostsMatch) {
   EXPECT_EQ(At(3), D3DXVECTOR3(0, 7, 0));
   EXPECT_EQ(g_fPuckSpeed, 0.0f);
   EXPECT_GT(during.fps, 0.9 * before.fps);
-  // Each kind of notice at most once in 20 ms.
-  EXPECT_LE(notices, 2 * (3300 / 20 + 1));
+  // Each kind of notice (READY, HIT) at most once until the next frame takes the records.
+  EXPECT_LE(notices, 2 * (during.frames + after.frames + 1));
 
   // What a guest may send still counts: its own mallet.
   guest.Send(DPNID_ALL_PLAYERS_GROUP, Bytes(MatchMsgObjectPos{MATCH_MSGID_OBJECTPOS, 1, 30, 80}),

@@ -15,6 +15,10 @@ using namespace multitest;
 
 namespace {
 
+// The network thread counts players with interlocked operations; the test reads the count
+// the same way while that thread may still change it.
+LONG PlayerCount() { return InterlockedCompareExchange(&g_lPlayerCount, 0, 0); }
+
 TEST(MatchLoopback, TwoPeersExchangeMatchMessagesAndCountPlayers) {
   CoInitialize(nullptr);
   DPlay8SetEnumPortForTests(FreePort());
@@ -26,7 +30,7 @@ TEST(MatchLoopback, TwoPeersExchangeMatchMessagesAndCountPlayers) {
 
   ASSERT_NO_FATAL_FAILURE(MakeGamePeer(L"Silver"));
   ASSERT_EQ(S_OK, loopback::HostOn(g_pPeer, port));
-  ASSERT_TRUE(WaitUntil([] { return g_lPlayerCount == 1; }));
+  ASSERT_TRUE(WaitUntil([] { return PlayerCount() == 1; }));
   // Alone in the session: nothing goes out.
   SendMatchMessage(MATCH_MSGID_READY);
 
@@ -36,7 +40,7 @@ TEST(MatchLoopback, TwoPeersExchangeMatchMessagesAndCountPlayers) {
   Event done;
   ASSERT_TRUE(guest.rec.WaitType(DPN_MSGID_CONNECT_COMPLETE, &done));
   ASSERT_EQ(S_OK, done.hr);
-  ASSERT_TRUE(WaitUntil([] { return g_lPlayerCount == 2; }));
+  ASSERT_TRUE(WaitUntil([] { return PlayerCount() == 2; }));
 
   // Guest to host: the guest's mallet lands in the host's match state.
   const MatchMsgObjectPos mallet{MATCH_MSGID_OBJECTPOS, 1, 25.0f, 60.0f};
@@ -69,7 +73,7 @@ TEST(MatchLoopback, TwoPeersExchangeMatchMessagesAndCountPlayers) {
 
   // The guest leaves: its record goes and the count drops.
   guest.Destroy();
-  EXPECT_TRUE(WaitUntil([] { return g_lPlayerCount == 1; }));
+  EXPECT_TRUE(WaitUntil([] { return PlayerCount() == 1; }));
 
   CloseDirectPlay();
   EXPECT_EQ(g_pPeer, nullptr);
