@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -393,6 +394,30 @@ class GtkView final : public win32::dialog::View {
     UpdateControl(c);
   }
 
+  // Brings the list's rows from `shown` to `texts`. A list that lost rows at its top and
+  // gained rows at its bottom (a chat scrolling on) changes only those rows: each row the
+  // store takes is laid out again, which costs far more than comparing texts. Any other
+  // change fills the store again.
+  static void SyncListRows(GtkListStore* store, const std::vector<std::string>& shown,
+                           const std::vector<std::string>& texts) {
+    const size_t n = shown.size(), m = texts.size();
+    size_t dropped = n;
+    for (size_t k = 0; k < n; ++k)
+      if (n - k <= m && std::equal(shown.begin() + k, shown.end(), texts.begin())) {
+        dropped = k;
+        break;
+      }
+    if (dropped == n) {
+      gtk_list_store_clear(store);
+    } else {
+      GtkTreeIter first;
+      for (size_t k = 0; k < dropped && gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &first); ++k)
+        gtk_list_store_remove(store, &first);
+    }
+    for (size_t i = n - dropped; i < m; ++i)
+      gtk_list_store_insert_with_values(store, nullptr, -1, 0, texts[i].c_str(), -1);
+  }
+
   static void UpdateItems(Control& c, ControlWidgets& cw) {
     std::vector<std::string> texts;
     texts.reserve(c.items.size());
@@ -401,8 +426,7 @@ class GtkView final : public win32::dialog::View {
       GtkTreeView* tree = GTK_TREE_VIEW(cw.inner);
       GtkTreeSelection* sel = gtk_tree_view_get_selection(tree);
       if (texts != cw.shownItems) {
-        gtk_list_store_clear(cw.store);
-        for (const std::string& t : texts) gtk_list_store_insert_with_values(cw.store, nullptr, -1, 0, t.c_str(), -1);
+        SyncListRows(cw.store, cw.shownItems, texts);
         cw.shownItems = texts;
       }
       if (c.selection >= 0) {
