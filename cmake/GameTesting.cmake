@@ -1,10 +1,11 @@
 # Registers a GoogleTest executable with CTest. Every test runs headless with a
 # private configuration directory, and knows the source and run directories.
-#   game_gtest(target [SERIAL] [WORKING_DIRECTORY dir] [ENV NAME=value ...])
+#   game_gtest(target [SERIAL] [WORKING_DIRECTORY dir] [PREFIX text] [ENV NAME=value ...])
 # SERIAL runs each of the target's tests with no other test beside it (real input on the
-# shared X display, where another test's window could take the focus).
+# shared X display, where another test's window could take the focus). PREFIX goes before
+# each test's name, for a second executable built from the same tests.
 function(game_gtest target)
-  cmake_parse_arguments(ARG "SERIAL" "WORKING_DIRECTORY" "ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "WORKING_DIRECTORY;PREFIX" "ENV" ${ARGN})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(NOT ARG_WORKING_DIRECTORY)
     set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -26,6 +27,7 @@ function(game_gtest target)
     WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    TEST_PREFIX "${ARG_PREFIX}"
     PROPERTIES TIMEOUT 300 RUN_SERIAL ${ARG_SERIAL})
 endfunction()
 

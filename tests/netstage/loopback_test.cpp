@@ -24,6 +24,12 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "NetStage.h"
 #include "session_test.h"
 #include "win32/user_hooks.h"
+#ifdef STAGE_GTK_VIEW
+#include <gtk/gtk.h>
+
+#include "../support/png_writer.h"
+#include "win32_gtk.h"
+#endif
 
 using namespace dplay8_test;
 using Clock = std::chrono::steady_clock;
@@ -424,13 +430,47 @@ long ResidentKb() {
 
 struct FloodScript {
   static inline std::function<bool(HWND)> step;
+  static inline std::function<void(HWND)> watch;  // on every tick, on the dialog's thread
   static inline CMultiplayerStage* stage = nullptr;
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     if (step && step(stage->m_hDlg)) step = nullptr;
+    if (watch && stage->m_hDlg) watch(stage->m_hDlg);
   }
 };
 
+#ifdef STAGE_GTK_VIEW
+// The rows the GTK list of the chat has taken, counted as its store takes them.
+void CountRow(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer count) { ++*static_cast<long*>(count); }
+
+// The dialog's window as it is on the display, saved as a PNG in the build folder.
+bool SaveWindow(GtkWidget* window, const std::string& path) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk) return false;
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  const int w = gdk_window_get_width(gdk), h = gdk_window_get_height(gdk);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, w, h);
+  if (!shot) return false;
+  const guchar* px = gdk_pixbuf_get_pixels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const guchar* p = px + j * stride + i * channels;
+      uint8_t* q = &rgba[(size_t(j) * w + i) * 4];
+      q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
+    }
+  g_object_unref(shot);
+  return WriteRgbaPng(path, rgba, w, h);
+}
+#endif
+
 TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
+#ifdef STAGE_GTK_VIEW
+  if (!win32_gtk::Available()) GTEST_SKIP() << "no display";
+  long gtkRows = 0;
+  bool shot = false;
+#endif
   CoInitialize(nullptr);
   DPlay8SetEnumPortForTests(FreePort());
   InitializeCriticalSection(&g_csPlayers);
@@ -482,6 +522,25 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
       return false;
     }
     if (DlgText(dlg, IDC_STAGE_SLOT + 1) != "Flood") return false;
+#ifdef STAGE_GTK_VIEW
+    // The dialog is a GTK window on the display, and its chat list a tree view whose
+    // store takes every line the dialog shows.
+    GtkWidget* window = win32_gtk::WidgetOf(dlg);
+    if (!window || !gtk_widget_get_mapped(window)) return false;
+    GtkWidget* list = win32_gtk::WidgetOf(GetDlgItem(dlg, IDC_STAGE_CHATLIST));
+    if (!list || !GTK_IS_TREE_VIEW(list)) {
+      ADD_FAILURE() << "the chat list has no GTK tree view";
+      done = true;
+      return true;
+    }
+    g_signal_connect(gtk_tree_view_get_model(GTK_TREE_VIEW(list)), "row-inserted", G_CALLBACK(CountRow), &gtkRows);
+    const auto floodStart = Clock::now();
+    FloodScript::watch = [&shot, floodStart](HWND d) {
+      if (shot || Clock::now() - floodStart < std::chrono::seconds(15)) return;
+      shot = true;
+      EXPECT_TRUE(SaveWindow(win32_gtk::WidgetOf(d), std::string(STAGE_SCREENSHOT_DIR) + "/stage_chat_flood.png"));
+    };
+#endif
     before = ResidentKb();
     heapBefore = HeldKb();
     flood = std::thread([&] {
@@ -536,6 +595,7 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
   });
   EXPECT_EQ(hs.RunStageDialog("Silver", TRUE), NETRESULT_BACK);
   KillTimer(nullptr, timer);
+  FloodScript::watch = nullptr;
   stop = true;
   if (flood.joinable()) flood.join();
   if (probe.joinable()) probe.join();
@@ -548,6 +608,12 @@ TEST(StageLoopback, TheHostsDialogAnswersWithinASecondThroughAChatFlood) {
               lines.load(), static_cast<long>(Locked(hs, [&] { return hs.m_lChatDropped; })), worstDuring, worstAfter, 100 * cpuDuring,
               100 * cpuAfter, before, peak,
               settled, heapBefore, heapPeak, heapAfter);
+#ifdef STAGE_GTK_VIEW
+  std::printf("GTK view: the chat list's store took %ld rows; screenshot %s\n", gtkRows,
+              shot ? STAGE_SCREENSHOT_DIR "/stage_chat_flood.png" : "not taken");
+  EXPECT_GT(gtkRows, 0);
+  EXPECT_TRUE(shot);
+#endif
   EXPECT_GT(during.size(), 20u);
   EXPECT_LT(worstDuring, 1000.0);
   EXPECT_LT(worstAfter, 1000.0);
