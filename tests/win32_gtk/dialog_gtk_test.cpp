@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "dialog_fixture.h"
@@ -297,6 +298,49 @@ TEST_F(GtkDialog, WidgetsShowTheModelAndClicksChangeItOnDispatch) {
   SendMessageA(chat, WM_SETREDRAW, TRUE, 0);
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(tree), nullptr), 2);
   EXPECT_EQ(gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(tree)), 1);
+  // The list's rows follow every kind of edit: lines added at the bottom and dropped at the
+  // top (changed row by row), and a line put in the middle or a list emptied (filled anew).
+  auto rows = [&] {
+    std::vector<std::string> r;
+    GtkTreeModel* model = gtk_tree_view_get_model(tree);
+    GtkTreeIter it;
+    for (bool more = gtk_tree_model_get_iter_first(model, &it); more; more = gtk_tree_model_iter_next(model, &it)) {
+      gchar* text = nullptr;
+      gtk_tree_model_get(model, &it, 0, &text, -1);
+      r.push_back(text ? text : "");
+      g_free(text);
+    }
+    return r;
+  };
+  auto items = [&] {
+    std::vector<std::string> r;
+    char buf[64];
+    for (int i = 0; i < SendMessageA(chat, LB_GETCOUNT, 0, 0); ++i) {
+      SendMessageA(chat, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+      r.push_back(buf);
+    }
+    return r;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    size_t count;
+  } edits[] = {
+      {"two added", [&] { for (const char* t : {"<Bob> a", "<Bob> b"}) SendMessageA(chat, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t)); }, 4},
+      {"the top one dropped", [&] { SendMessageA(chat, LB_DELETESTRING, 0, 0); }, 3},
+      {"scrolled on by one", [&] {
+         SendMessageA(chat, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("<Ann> c"));
+         SendMessageA(chat, LB_DELETESTRING, 0, 0);
+       }, 3},
+      {"one put in the middle", [&] { SendMessageA(chat, LB_INSERTSTRING, 1, reinterpret_cast<LPARAM>("<Ann> mid")); }, 4},
+      {"the last one dropped", [&] { SendMessageA(chat, LB_DELETESTRING, 3, 0); }, 3},
+      {"emptied", [&] { SendMessageA(chat, LB_RESETCONTENT, 0, 0); }, 0},
+  };
+  for (const auto& e : edits) {
+    e.edit();
+    EXPECT_EQ(items().size(), e.count) << e.what;
+    EXPECT_EQ(rows(), items()) << e.what;
+  }
 
   // The close box asks for Cancel.
   gtk_window_close(GTK_WINDOW(stageWindow));
