@@ -326,7 +326,9 @@ TEST_F(GtkDialog, WidgetsShowTheModelAndClicksChangeItOnDispatch) {
     std::function<void()> edit;
     size_t count;
   } edits[] = {
-      {"two added", [&] { for (const char* t : {"<Bob> a", "<Bob> b"}) SendMessageA(chat, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t)); }, 4},
+      {"two added", [&] {
+         for (const char* t : {"<Bob> a", "<Bob> b"}) SendMessageA(chat, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+       }, 4},
       {"the top one dropped", [&] { SendMessageA(chat, LB_DELETESTRING, 0, 0); }, 3},
       {"scrolled on by one", [&] {
          SendMessageA(chat, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("<Ann> c"));
