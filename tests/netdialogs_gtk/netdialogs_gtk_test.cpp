@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include "../support/png_writer.h"
+#include "../support/screen_area.h"
 #include "NetStage.h"
 #include "netconnect.h"
 #include "user_internal.h"
@@ -189,18 +190,8 @@ TEST_P(NetDialogsGtk, EveryControlIsInPlaceDrawnAndHasRoomForItsText) {
 
   int ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(fixed), &ox, &oy);
-  GdkPixbuf* shot =
-      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + fa.x, oy + fa.y, fa.width, fa.height);
-  ASSERT_TRUE(shot);
-  const guchar* px = gdk_pixbuf_get_pixels(shot);
-  int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
-  std::vector<uint8_t> rgba(size_t(fa.width) * fa.height * 4);
-  for (int y = 0; y < fa.height; ++y)
-    for (int x = 0; x < fa.width; ++x) {
-      const guchar* p = px + y * stride + x * channels;
-      uint8_t* q = &rgba[(size_t(y) * fa.width + x) * 4];
-      q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
-    }
+  const std::vector<uint8_t> rgba = ScreenArea(ox + fa.x, oy + fa.y, fa.width, fa.height);
+  ASSERT_FALSE(rgba.empty());
   EXPECT_TRUE(WriteRgbaPng(std::string(NETDIALOGS_SCREENSHOT_DIR) + "/" + view.name + ".png", rgba, fa.width,
                            fa.height));
 
@@ -229,7 +220,7 @@ TEST_P(NetDialogsGtk, EveryControlIsInPlaceDrawnAndHasRoomForItsText) {
     int lo = 255, hi = 0;
     for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, fa.height); ++y)
       for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, fa.width); ++x) {
-        const guchar* p = px + y * stride + x * channels;
+        const uint8_t* p = &rgba[(size_t(y) * fa.width + x) * 4];
         int lum = (p[0] * 3 + p[1] * 6 + p[2]) / 10;
         lo = std::min(lo, lum);
         hi = std::max(hi, lum);
@@ -265,7 +256,6 @@ TEST_P(NetDialogsGtk, EveryControlIsInPlaceDrawnAndHasRoomForItsText) {
       }
     }
   }
-  g_object_unref(shot);
   DestroyWindow(dlg);
   Settle(50);
 }

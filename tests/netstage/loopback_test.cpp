@@ -28,6 +28,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <gtk/gtk.h>
 
 #include "../support/png_writer.h"
+#include "../support/screen_area.h"
 #include "win32_gtk.h"
 #endif
 
@@ -449,19 +450,8 @@ bool SaveWindow(GtkWidget* window, const std::string& path) {
   int x = 0, y = 0;
   gdk_window_get_origin(gdk, &x, &y);
   const int w = gdk_window_get_width(gdk), h = gdk_window_get_height(gdk);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, w, h);
-  if (!shot) return false;
-  const guchar* px = gdk_pixbuf_get_pixels(shot);
-  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      const guchar* p = px + j * stride + i * channels;
-      uint8_t* q = &rgba[(size_t(j) * w + i) * 4];
-      q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
-    }
-  g_object_unref(shot);
-  return WriteRgbaPng(path, rgba, w, h);
+  const std::vector<uint8_t> rgba = ScreenArea(x, y, w, h);
+  return !rgba.empty() && WriteRgbaPng(path, rgba, w, h);
 }
 #endif
 
