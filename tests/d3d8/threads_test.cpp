@@ -1,11 +1,22 @@
 // A second thread rebuilds a dynamic vertex buffer while the device's thread draws it, as
 // the network handler rebuilds screen texts during frames.
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "d3d8_fixture.h"
 
 namespace {
+
+// Read while this file's static objects are made, as the game's are: one of those starts
+// the sound device's thread, which reads the environment as it starts, so the layer's
+// settings for the driver's threads must be in it before then.
+const bool g_bThreadCountSetForStaticObjects = std::getenv("LP_NUM_THREADS") != nullptr;
+
+TEST(DriverThreads, TheirSettingsAreInTheEnvironmentBeforeStaticObjectsAreMade) {
+  EXPECT_TRUE(g_bThreadCountSetForStaticObjects);
+  EXPECT_NE(std::getenv("LP_NUM_THREADS"), nullptr);
+}
 
 class ThreadTest : public DeviceTest {};
 

@@ -19,7 +19,10 @@ namespace d3d8gl {
 // Mesa's OpenGL command thread is turned on as well: the calls of a frame are queued and
 // run (vertex processing, binning, waking the rasteriser) on a thread of Mesa's own, so the
 // game's thread goes on with its next frame meanwhile. The library reads both once, when
-// the window's OpenGL starts: this runs before main. Settings the user made stay.
+// the window's OpenGL starts. Settings the user made stay.
+// The settings are made before any of the program's static objects, since one of them
+// opens the sound device, whose thread reads the environment as it starts, and adding a
+// variable moves the environment under a reader on another thread.
 #if defined(__SANITIZE_ADDRESS__)
 #define GAME_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -34,7 +37,7 @@ constexpr bool kCommandThread = false;
 #else
 constexpr bool kCommandThread = true;
 #endif
-const bool g_bDriverThreadsChosen = [] {
+__attribute__((constructor(101))) void ChooseDriverThreads() {
   const unsigned units = std::max(1u, std::thread::hardware_concurrency());
   const std::string count = std::to_string(std::min(8u, units));
   setenv("LP_NUM_THREADS", count.c_str(), 0);  // 0: a value the user set stays
@@ -45,8 +48,7 @@ const bool g_bDriverThreadsChosen = [] {
     // stays, and with it the notice.
     setenv("MESA_DEBUG", "silent", 0);
   }
-  return true;
-}();
+}
 
 // ---------------------------------------------------------------------------------------
 // Formats
